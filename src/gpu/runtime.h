@@ -1,0 +1,55 @@
+// The host-side GPU operations the program uses. One implementation per
+// backend: runtime_cuda.cu over the CUDA runtime, runtime_cpu.cpp over the
+// CPU executor. Nothing outside src/gpu talks to the CUDA runtime directly.
+#pragma once
+
+#include <cstddef>
+
+// Error codes as the runtime reports them; 0 is success.
+enum gpu_error_t {
+  gpu_success = 0,
+  gpu_error_invalid_value = 1,
+  gpu_error_memory_allocation = 2,
+  gpu_error_invalid_configuration = 9,
+  gpu_error_invalid_device = 101,
+  gpu_error_launch_failure = 719,
+};
+
+// The properties start-up reads and prints.
+struct gpu_device_properties_t {
+  char name[256];
+  int major;
+  int minor;
+  int max_threads_per_block;
+  int multiprocessor_count;
+  int clock_rate_khz;
+};
+
+// The runtime version the binary was built for, as 1000 * major + 10 * minor.
+int gpu_build_version();
+int gpu_runtime_version(int *version);
+int gpu_driver_version(int *version);
+
+int gpu_device_count(int *count);
+int gpu_set_device(int device);
+int gpu_get_device_properties(gpu_device_properties_t *properties, int device);
+// A waiting host thread blocks instead of spinning.
+int gpu_set_blocking_sync();
+// Kernels that use much shared memory prefer it over L1 cache.
+int gpu_prefer_shared_memory();
+
+int gpu_malloc(void **pointer, size_t bytes);
+int gpu_free(void *pointer);
+// Page-locked host memory, for buffers copied after every class.
+int gpu_host_alloc(void **pointer, size_t bytes);
+int gpu_free_host(void *pointer);
+
+int gpu_copy_to_device(void *device_destination, const void *host_source, size_t bytes);
+int gpu_copy_to_host(void *host_destination, const void *device_source, size_t bytes);
+int gpu_memset(void *device_pointer, int value, size_t bytes);
+// Waits until every launch so far has finished.
+int gpu_synchronize();
+
+// The last error of any operation or launch; reading it clears it.
+int gpu_get_last_error();
+const char *gpu_get_error_string(int error);

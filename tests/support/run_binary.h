@@ -1,0 +1,19 @@
+// Runs the built ruzo in a directory and collects what it printed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct run_result {
+  int status;  // exit status, or 128 + signal number when a signal ended it
+  std::string out;
+  std::string err;
+};
+
+struct run_options {
+  std::vector<std::string> env;  // extra NAME=value entries
+  double timeout_seconds = 300;
+};
+
+run_result run_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
+                    const run_options &options = {});
