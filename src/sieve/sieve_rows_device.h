@@ -22,6 +22,20 @@ __device__ __forceinline__ void mark(unsigned *locsieve, unsigned position)
 #endif
 }
 
+// Marks bit o when it lies in the block. Primes above 2^16 hit a block at
+// most once or twice and at unpredictable places: on the CPU a branch there
+// is mispredicted so often that an unconditional OR of an empty mask costs
+// less.
+__device__ __forceinline__ void mark_in_block(unsigned *locsieve, unsigned o)
+{
+#if defined(__CUDACC__)
+  if (o < static_cast<unsigned>(block_size)) mark(locsieve, o);
+#else
+  unsigned in_block = o < static_cast<unsigned>(block_size);
+  locsieve[(o / 32) & (block_size / 32 - 1)] |= in_block << (o % 32);
+#endif
+}
+
 // As mark, for the many hits of the small primes, skipping the atomic where
 // another prime already marked the candidate.
 __device__ __forceinline__ void mark_if_clear(unsigned *locsieve, unsigned position)
@@ -84,6 +98,7 @@ __device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned 
 {
   unsigned p = packed >> 16;
   unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
+  SIEVE_UNROLL_BY(4)
   for (; o < static_cast<unsigned>(block_size); o += p) mark_if_clear(locsieve, o);
 }
 
@@ -119,7 +134,7 @@ __device__ __forceinline__ base_t sieve_full_row(unsigned *locsieve, const unsig
   int x = static_cast<int>(plane(row, 0)[t]) - block_start;
   unsigned o = Rounded ? mod_rounded(x, base.p, base.reciprocal)
                        : mod_ceiling(x, base.p, base.reciprocal);
-  if (o < static_cast<unsigned>(block_size)) mark(locsieve, o);
+  mark_in_block(locsieve, o);
   return base;
 }
 
@@ -143,7 +158,7 @@ SIEVE_UNROLL
     int x = static_cast<int>(words[i] & bit_mask) - block_start;
     unsigned o = Rounded ? mod_rounded(x, entry.p, entry.reciprocal)
                          : mod_ceiling(x, entry.p, entry.reciprocal);
-    if (o < static_cast<unsigned>(block_size)) mark(locsieve, o);
+    mark_in_block(locsieve, o);
   }
   return entry;
 }

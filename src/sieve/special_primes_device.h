@@ -15,16 +15,16 @@ struct thread_bits_t {
   unsigned long long word[4];
 };
 
-// Bits 0, s, 2s, ... of a 32-bit word.
-constexpr unsigned make_pattern(unsigned s)
+// Bits 0, s, 2s, ... of a 64-bit word.
+constexpr unsigned long long make_pattern(unsigned s)
 {
-  unsigned bits = 0;
-  for (unsigned bit = 0; bit < 32; bit += s) bits |= 1u << bit;
+  unsigned long long bits = 0;
+  for (unsigned bit = 0; bit < 64; bit += s) bits |= 1ull << bit;
   return bits;
 }
 
 template <unsigned S>
-constexpr unsigned pattern = make_pattern(S);
+constexpr unsigned long long pattern = make_pattern(S);
 
 // The prime's first hit in the next word, `width` bits on.
 template <unsigned S>
@@ -43,39 +43,36 @@ __device__ __forceinline__ unsigned first_offset(unsigned bit_to_clear, unsigned
   return static_cast<unsigned>(offset < 0 ? offset + static_cast<int>(S) : offset);
 }
 
-// Below 32 a prime hits a 32-bit word several times: its pattern is shifted
-// in. From 37 on it hits a 32-bit word at most once, from 67 on a 64-bit word,
-// from 131 on a 128-bit chunk of two 64-bit words.
+// 1 << (position % 64) where the condition holds, else 0: without a branch,
+// since whether a word holds a hit follows no pattern a CPU could predict.
+__device__ __forceinline__ unsigned long long bit_if(bool condition, unsigned position)
+{
+  return (1ull << (position % 64)) & (0ull - static_cast<unsigned long long>(condition));
+}
+
+// Below 64 a prime's pattern, shifted to its first hit in a 64-bit word,
+// holds all its hits there. From 67 on a prime hits a 64-bit word at most
+// once, from 131 on a 128-bit chunk of two words.
 template <unsigned S>
 __device__ __forceinline__ void sieve_prime(thread_bits_t *bits, unsigned offset)
 {
-  if constexpr (S < 32) {
-SIEVE_UNROLL
-    for (int m = 0; m < 8; m++) {
-      unsigned hits = pattern<S> << offset;
-      bits->word[m / 2] |= static_cast<unsigned long long>(hits) << (32 * (m % 2));
-      offset = advance<S>(offset, 32);
-    }
-  } else if constexpr (S < 64) {
-SIEVE_UNROLL
-    for (int m = 0; m < 8; m++) {
-      if (offset < 32) bits->word[m / 2] |= 1ull << (offset + 32 * (m % 2));
-      offset = advance<S>(offset, 32);
+  if constexpr (S < 64) {
+    SIEVE_UNROLL
+    for (int m = 0; m < 4; m++) {
+      bits->word[m] |= pattern<S> << offset;
+      offset = advance<S>(offset, 64);
     }
   } else if constexpr (S < 128) {
-SIEVE_UNROLL
+    SIEVE_UNROLL
     for (int m = 0; m < 4; m++) {
-      if (offset < 64) bits->word[m] |= 1ull << offset;
+      bits->word[m] |= bit_if(offset < 64, offset);
       offset = advance<S>(offset, 64);
     }
   } else {
-SIEVE_UNROLL
+    SIEVE_UNROLL
     for (int m = 0; m < 2; m++) {
-      if (offset < 64) {
-        bits->word[2 * m] |= 1ull << offset;
-      } else if (offset < 128) {
-        bits->word[2 * m + 1] |= 1ull << (offset - 64);
-      }
+      bits->word[2 * m] |= bit_if(offset < 64, offset);
+      bits->word[2 * m + 1] |= bit_if(offset - 64 < 64, offset);
       offset = advance<S>(offset, 128);
     }
   }
