@@ -98,18 +98,21 @@ bool rounded_quotient_misses(unsigned s, unsigned long long n0, unsigned long lo
 }  // namespace
 
 std::vector<unsigned> reference_segment(const sieve_case_t &c, unsigned long long k_base,
-                                        unsigned long long num_bits,
+                                        unsigned long long first_bit,
+                                        unsigned long long end_bit,
                                         const std::vector<unsigned> &primes)
 {
-  std::vector<unsigned> words((num_bits + 31) / 32, ~0u);
-  if (num_bits % 32) words.back() = (1u << (num_bits % 32)) - 1;
+  unsigned long long bits = end_bit - first_bit;
+  std::vector<unsigned> words((bits + 31) / 32, ~0u);
+  if (bits % 32) words.back() = (1u << (bits % 32)) - 1;
   residues_t residues(c, k_base);
   for (size_t i = 5; i < primes.size(); i++) {
     unsigned s = primes[i];
     unsigned long long n0 = residues.first_multiple(s);
-    for (unsigned long long n = n0; n < num_bits; n += s) {
+    unsigned long long n = n0 >= first_bit ? n0 : n0 + (first_bit - n0 + s - 1) / s * s;
+    for (; n < end_bit; n += s) {
       if (i >= first_rounded_index && n >= 65536 && rounded_quotient_misses(s, n0, n)) continue;
-      words[n / 32] &= ~(1u << (n % 32));
+      words[(n - first_bit) / 32] &= ~(1u << ((n - first_bit) % 32));
     }
   }
   return words;

@@ -22,8 +22,10 @@ std::vector<unsigned> reference_primes(int count);
 // The first n >= 0 with s | q(k_base + 4620 n).
 unsigned reference_first_multiple(const sieve_case_t &c, unsigned long long k_base, unsigned s);
 
-// Bit n of words[n / 32] is 1 when q(k_base + 4620 n) has no factor among
-// primes[5 ...], for n below num_bits, with one kept exception: see the .cpp.
+// Bit n - first_bit of words[(n - first_bit) / 32], for first_bit <= n <
+// end_bit, is 1 when q(k_base + 4620 n) has no factor among primes[5 ...],
+// with one kept exception: see the .cpp. first_bit is a multiple of 32.
 std::vector<unsigned> reference_segment(const sieve_case_t &c, unsigned long long k_base,
-                                        unsigned long long num_bits,
+                                        unsigned long long first_bit,
+                                        unsigned long long end_bit,
                                         const std::vector<unsigned> &primes);

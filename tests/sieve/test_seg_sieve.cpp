@@ -78,7 +78,7 @@ class SegSieve : public ::testing::Test {
       segments++;
 
       unsigned long long tested = count < size ? count : size;
-      std::vector<unsigned> expected = reference_segment(sieve_case, k_start, tested, primes);
+      std::vector<unsigned> expected = reference_segment(sieve_case, k_start, 0, tested, primes);
       std::vector<unsigned> actual = device_bits(count < size ? bits : size);
       for (unsigned long long n = 0; n < tested; n++) {
         bool want = expected[n / 32] >> (n % 32) & 1;
@@ -202,6 +202,26 @@ TEST_F(SegSieve, WorkedBlockOfMM31AndGmpSpotChecks)
   EXPECT_GE(removed_checked, 20);
 }
 
+// Far into the longest segment a block's x = b - 65536 j nears -2^31, and a
+// prime of row group 3 can miss its hit there (its candidate stays in). The
+// last blocks of a 2047M-bit segment match the reference, misses included.
+TEST_F(SegSieve, LastBlocksOfTheLongestSegment)
+{
+  set_up({0, 89}, {13622, 2047, 8});
+  ASSERT_EQ(primes_per_thread, 53u);
+  unsigned long long k_base = first_k_of_class({0, 89}, 31415926535ull, 4000);
+  gpusieve_init_class(&mystuff, k_base);
+  gpusieve(&mystuff, 1ull << 40);
+  unsigned long long end = 2047ull << 20, first = end - 8 * 65536;
+  std::vector<unsigned> expected = reference_segment({0, 89}, k_base, first, end, primes_of(13622));
+  std::vector<unsigned> actual(expected.size());
+  ASSERT_EQ(gpu_copy_to_host(actual.data(), mystuff.d_bitarray + first / 32, 4 * actual.size()),
+            gpu_success);
+  for (size_t w = 0; w < expected.size(); w++) {
+    ASSERT_EQ(actual[w], expected[w]) << "word " << w << " of the last blocks";
+  }
+}
+
 // One block is the least a segment sieves; blocks past the request are left
 // as they were.
 TEST_F(SegSieve, SievesWholeBlocksOnly)
@@ -213,7 +233,7 @@ TEST_F(SegSieve, SievesWholeBlocksOnly)
   gpusieve(&mystuff, 1);
   std::vector<unsigned> bits = device_bits(3 * 65536);
   std::vector<unsigned> expected =
-      reference_segment({1, 28}, 4620ull * 99 + 1, 65536, primes_of(4918));
+      reference_segment({1, 28}, 4620ull * 99 + 1, 0, 65536, primes_of(4918));
   EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bits.begin()));
   EXPECT_TRUE(std::equal(marker.begin() + 2048, marker.end(), bits.begin() + 2048));
 }
