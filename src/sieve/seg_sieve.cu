@@ -54,7 +54,7 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
   // Thread t owns bits 256 t ... 256 t + 255 for the special primes.
   special_primes::thread_bits_t own = special_primes::sieve_thread_run(
       reinterpret_cast<const unsigned short *>(pinfo), block_start + threadsPerBlock * t);
-SIEVE_UNROLL
+  SIEVE_UNROLL
   for (int m = 0; m < 4; m++) {
     locsieve[8 * t + 2 * m] = static_cast<unsigned>(own.word[m]);
     locsieve[8 * t + 2 * m + 1] = static_cast<unsigned>(own.word[m] >> 32);
@@ -70,12 +70,12 @@ SIEVE_UNROLL
     for (; r < rows_below(rows, sieving64KCrossover); r += 3) {
       // Three rows per pass, so that three loads are under way at once.
       unsigned packed[3], reciprocal[3];
-SIEVE_UNROLL
+      SIEVE_UNROLL
       for (int i = 0; i < 3; i++) {
         packed[i] = plane(row + i * group1_row_bytes, 0)[t];
         reciprocal[i] = plane(row + i * group1_row_bytes, 1)[t];
       }
-SIEVE_UNROLL
+      SIEVE_UNROLL
       for (int i = 0; i < 3; i++) {
         sieve_group1_prime(locsieve, packed[i], reciprocal[i], block_start);
       }
@@ -99,7 +99,7 @@ SIEVE_UNROLL
   __syncthreads();
 
   unsigned *out = reinterpret_cast<unsigned *>(bit_array) + locsieve_words * blockIdx.x;
-SIEVE_UNROLL
+  SIEVE_UNROLL
   for (unsigned m = 0; m < locsieve_words / threadsPerBlock; m++) {
     out[t + threadsPerBlock * m] = ~locsieve[t + threadsPerBlock * m];
   }

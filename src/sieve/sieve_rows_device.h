@@ -48,8 +48,10 @@ __device__ __forceinline__ void mark_if_clear(unsigned *locsieve, unsigned posit
 #endif
 }
 
-// x mod p with the ceiling reciprocal: the least non-negative residue for
-// every x of a segment (-2^31 < x < 2^24).
+// x mod p with the ceiling reciprocal, x = b - 65536 j for a bit to clear
+// b < p: the least non-negative residue for every x < 0 (down to -2^31), and
+// for x = b of block 0 too wherever that lies in the block; a b above the
+// block may come out as another value above it.
 __device__ __forceinline__ unsigned mod_ceiling(int x, unsigned p, unsigned reciprocal)
 {
   int q = static_cast<int>((static_cast<long long>(x) * reciprocal) >> 32);
@@ -79,7 +81,7 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
                                            int block_start)
 {
   unsigned t = threadIdx.x;
-SIEVE_UNROLL
+  SIEVE_UNROLL
   for (int m = 0; m < 8; m++) {
     unsigned entry = t / 8 + 32 * m;
     unsigned packed = plane(row, 0)[entry];
@@ -148,10 +150,10 @@ __device__ __forceinline__ base_t sieve_compressed_set(unsigned *locsieve, const
   constexpr unsigned bit_mask = (1u << DpShift) - 1;
   unsigned t = threadIdx.x;
   unsigned words[SetRows];
-SIEVE_UNROLL
+  SIEVE_UNROLL
   for (int i = 0; i < SetRows; i++) words[i] = plane(row + i * compressed_row_bytes, 0)[t];
   base_t entry = base;
-SIEVE_UNROLL
+  SIEVE_UNROLL
   for (int i = 0; i < SetRows; i++) {
     entry.p = base.p + 2 * ((words[i] >> DpShift) & compressed_dp_mask);
     entry.reciprocal = base.reciprocal - (words[i] >> DrShift);

@@ -24,7 +24,7 @@ struct mersenne_candidates_t {
   __device__ unsigned mp_mod(unsigned s) const
   {
     unsigned long long x = ((1u << (P % 32)) - 1) % s;
-SIEVE_UNROLL
+    SIEVE_UNROLL
     for (int i = 0; i < P / 32; i++) x = ((x << 32) + 0xFFFFFFFFu) % s;
     return static_cast<unsigned>(x);
   }

@@ -84,6 +84,7 @@ __device__ __forceinline__ void sieve_primes(thread_bits_t *bits,
                                              const unsigned short *bit_to_clear,
                                              unsigned first_bit)
 {
+  static_assert(sizeof...(Primes) == primesHandledWithSpecialCode, "one header slot per prime");
   int slot = 0;
   (sieve_prime<Primes>(bits, first_offset<Primes>(bit_to_clear[slot++], first_bit)), ...);
 }
