@@ -41,10 +41,6 @@ void BM_gpusieve(benchmark::State &state)
 // The ini default, the automatic counts of the lowest and a middle bit level,
 // and the largest count.
 BENCHMARK(BM_gpusieve)
-    ->Args({0, 32})
-    ->Args({4918, 32})
-    ->Args({6454, 32})
-    ->Args({12342, 32})
     ->Args({82486, 128})
     ->Args({90000, 128})
     ->Args({300000, 128})
