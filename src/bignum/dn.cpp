@@ -77,8 +77,8 @@ void dn_sub(unsigned *a, unsigned *b, unsigned *r)
   unsigned la = a[0], lb = b[0];
   unsigned long long borrow = 0;
   for (unsigned i = 1; i <= la; ++i) {
-    long long difference = static_cast<long long>(a[i]) - (i <= lb ? b[i] : 0u) -
-                           static_cast<long long>(borrow);
+    long long difference =
+        static_cast<long long>(a[i]) - (i <= lb ? b[i] : 0u) - static_cast<long long>(borrow);
     r[i] = static_cast<unsigned>(difference);
     borrow = (static_cast<unsigned long long>(difference) >> 32) & 1;
   }

@@ -1,5 +1,7 @@
 #include "bignum/verify.h"
 
+#include <cassert>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,7 +12,8 @@
 
 namespace {
 
-static_assert(verification_record_offset(RESULT_WIDEST_NUMBER) + 1 + 2 * RESULT_WIDEST_NUMBER <= RESULT_BUFFER_WORDS,
+static_assert(verification_record_offset(RESULT_WIDEST_NUMBER) + 1 + 2 * RESULT_WIDEST_NUMBER <=
+                  RESULT_BUFFER_WORDS,
               "the widest verification record fits the result buffer");
 
 // In a segment of at most this many k the recording thread may have had no
@@ -50,9 +53,14 @@ void power_of_two_tower(unsigned *x, unsigned levels, unsigned *q)
   }
 }
 
-[[noreturn]] void fail(const char *message)
+// The device's arithmetic or its sieve cannot be trusted: nothing of this
+// run may be reported, so the process ends at once.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
 {
-  std::printf("%s\n", message);
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
   std::exit(1);
 }
 
@@ -60,15 +68,14 @@ void power_of_two_tower(unsigned *x, unsigned levels, unsigned *q)
 
 void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words)
 {
+  assert(words >= 1 && words <= RESULT_WIDEST_NUMBER);
   const int offset = verification_record_offset(words);
   unsigned *record = mystuff->h_RES + offset;
   gpu_copy_to_host(record, mystuff->d_RES + offset, (RESULT_BUFFER_WORDS - offset) * sizeof(unsigned));
 
   const unsigned w = record[0];
-  if (w != 0 && w != static_cast<unsigned>(words)) {
-    std::printf("ERROR: Bad verification record (%u words per number, expected %d)\n", w, words);
-    std::exit(1);
-  }
+  if (w != 0 && w != static_cast<unsigned>(words))
+    fail("ERROR: Bad verification record (%u words per number, expected %d)\n", w, words);
   unsigned q[DN_WORDS], g[DN_WORDS];
   take_words(q, record + 1, w);
   take_words(g, record + 1 + w, w);
@@ -84,23 +91,22 @@ void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int w
   }
   static const unsigned class_primes[] = {2, 3, 5, 7, 11};
   for (unsigned d : class_primes)
-    if (dn_mod_int(q, d) == 0) fail("ERROR: Class problems.  Factor divisible by 2, 3, 5, 7, or 11");
-  for (unsigned d = 13; d <= 251; ++d) {
-    if (dn_mod_int(q, d) == 0) {
-      std::printf("ERROR: GPU sieve problems.  Factor divisible by %u\n", d);
-      std::exit(1);
-    }
-  }
+    if (dn_mod_int(q, d) == 0) fail("ERROR: Class problems.  Factor divisible by 2, 3, 5, 7, or 11\n");
+  for (unsigned d = 13; d <= 251; ++d)
+    if (dn_mod_int(q, d) == 0) fail("ERROR: GPU sieve problems.  Factor divisible by %u\n", d);
   if (mystuff->verbosity > 2) {
     for (unsigned d = 257; d < 2000; ++d)
       if (dn_mod_int(q, d) == 0)
-        std::printf("WARNING: Factor divisible by %u.  Only occasionally should GPU sieve let small factors slip through\n", d);
+        std::printf(
+            "WARNING: Factor divisible by %u.  Only occasionally should GPU sieve let small factors slip "
+            "through\n",
+            d);
   }
 
   const unsigned levels = mystuff->fermat ? mystuff->exponent - 2 : mystuff->exponent;
   unsigned x[DN_PRODUCT_WORDS];
   power_of_two_tower(x, levels, q);
-  if (!dn_equal(x, g)) fail("ERROR: Exponentiation failure");
+  if (!dn_equal(x, g)) fail("ERROR: Exponentiation failure\n");
 }
 
 // A prime factor f of F_m has 2^(2^m) = -1 mod f and so 2^(2^i) = 1 for

@@ -22,8 +22,8 @@ class dn_test : public ::testing::Test {
   void expect_normalised_value(const unsigned *r, const char *what, int round)
   {
     dn_to_mpz(z, r);
-    ASSERT_EQ(mpz_cmp(z, expected), 0) << what << " round " << round << ": " << mpz_text(x) << ", "
-                                        << mpz_text(y);
+    ASSERT_EQ(mpz_cmp(z, expected), 0)
+        << what << " round " << round << ": " << mpz_text(x) << ", " << mpz_text(y);
     ASSERT_TRUE(r[0] == 0 || r[r[0]] != 0) << what << " round " << round << " not normalised";
   }
 

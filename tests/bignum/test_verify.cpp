@@ -24,8 +24,8 @@ struct candidate_case {
 
 // Every kernel width, both families, the smallest and largest exponents.
 const candidate_case candidates[] = {
-    {0, 31, 1ull << 20, 3},  {0, 61, 1ull << 40, 4},  {0, 89, 1ull << 40, 5},   {0, 107, 1ull << 50, 6},
-    {0, 127, 1ull << 62, 7}, {0, 127, 1ull << 62, 8}, {1, 28, 1ull << 40, 3},   {1, 60, 1ull << 30, 3},
+    {0, 31, 1ull << 20, 3},  {0, 61, 1ull << 40, 4},  {0, 89, 1ull << 40, 5},  {0, 107, 1ull << 50, 6},
+    {0, 127, 1ull << 62, 7}, {0, 127, 1ull << 62, 8}, {1, 28, 1ull << 40, 3},  {1, 60, 1ull << 30, 3},
     {1, 150, 1ull << 40, 6}, {1, 200, 1ull << 40, 8}, {1, 223, 1ull << 30, 8},
 };
 
@@ -172,11 +172,12 @@ TEST_F(verify_test, SmallFactorsAboveTheSieveOnlyWarn)
   mystuff.verbosity = 2;
   EXPECT_EQ(check(1000), "");
   mystuff.verbosity = 3;
-  EXPECT_EQ(check(1000), verifying_line() +
-                             "WARNING: Factor divisible by 257.  Only occasionally should GPU sieve let small "
-                             "factors slip through\n"
-                             "WARNING: Factor divisible by 263.  Only occasionally should GPU sieve let small "
-                             "factors slip through\n");
+  EXPECT_EQ(check(1000),
+            verifying_line() +
+                "WARNING: Factor divisible by 257.  Only occasionally should GPU sieve let small "
+                "factors slip through\n"
+                "WARNING: Factor divisible by 263.  Only occasionally should GPU sieve let small "
+                "factors slip through\n");
 }
 
 // A launch whose recording thread tested nothing leaves W and zeros; no
@@ -188,7 +189,8 @@ TEST_F(verify_test, NoCandidateRecordIsSkippedAtEverySize)
   for (int w = 3; w <= RESULT_WIDEST_NUMBER; ++w) {
     words = w;
     put_record(static_cast<unsigned>(w), q, q);
-    for (unsigned long long count : {0ull, 1ull, 15ull, 16ull, 1ull << 32, ~0ull}) EXPECT_EQ(check(count), "");
+    for (unsigned long long count : {0ull, 1ull, 15ull, 16ull, 1ull << 32, ~0ull})
+      EXPECT_EQ(check(count), "");
   }
 }
 
@@ -278,7 +280,8 @@ TEST_F(verify_death_test, RecordOfAnotherWidthEnds)
   expect_failure(1000, "ERROR: Bad verification record (4 words per number, expected 5)\n");
   put_record();
   const unsigned too_wide = 200;
-  ASSERT_EQ(gpu_copy_to_device(mystuff.d_RES + verification_record_offset(words), &too_wide, sizeof(too_wide)), 0);
+  ASSERT_EQ(
+      gpu_copy_to_device(mystuff.d_RES + verification_record_offset(words), &too_wide, sizeof(too_wide)), 0);
   expect_failure(1000, "ERROR: Bad verification record (200 words per number, expected 5)\n");
 }
 
@@ -297,9 +300,9 @@ TEST(which_fermat_number, FindsTheFermatNumberOfPublishedFactors)
       {148, "13235038053749721162769301995307025251972223086886913", 146},
       {180, "479744144560996421795040836675707785358665797968769873751310337", 178},
       {207, "47905779865361936656012887182939964920375512098173614759150973091841", 205},
-      {30, "641", 5},        // F_5, reached from far above
+      {30, "641", 5},  // F_5, reached from far above
       {30, "6700417", 5},
-      {40, "274177", 6},     // F_6
+      {40, "274177", 6},          // F_6
       {40, "1099511627777", 38},  // 2^40 + 1: the first power is not 1, so the search stops at once
   };
   unsigned h_res[RESULT_BUFFER_WORDS] = {};
@@ -320,7 +323,8 @@ TEST(which_fermat_number, FindsTheFermatNumberOfPublishedFactors)
       h_res[1] = w;
       std::memcpy(h_res + 2 + index * w, number + 1, w * sizeof(unsigned));
       mystuff.exponent = f.n;
-      EXPECT_EQ(which_fermat_number(&mystuff, index), f.m) << f.q << " in slot " << index << " of width " << w;
+      EXPECT_EQ(which_fermat_number(&mystuff, index), f.m)
+          << f.q << " in slot " << index << " of width " << w;
     }
   }
   mpz_clear(q);
