@@ -7,6 +7,7 @@
 #include "bignum/dn.h"
 #include "bignum/result_layout.h"
 #include "bignum/verify.h"
+#include "driver/version.h"
 #include "report/results_file.h"
 #include "run/k_range.h"
 
@@ -51,12 +52,12 @@ void print_result_line(mystuff_t *mystuff, unsigned factorsfound)
   format_k_range(mystuff, range, sizeof(range));
   if (factorsfound == 0) {
     std::snprintf(text, sizeof(text), "no factor for %s in %s [ruzo %s %s]", mystuff->number_name, range,
-                  RUZO_VERSION_TEXT, mystuff->kernelname);
+                  RUZO_VERSION, mystuff->kernelname);
   } else {
     const bool all_classes = mystuff->class_counter >= NUM_TESTED_CLASSES;
     std::snprintf(text, sizeof(text), "found %u factor%s for %s in %s%s [ruzo %s %s]", factorsfound,
                   factorsfound > 1 ? "s" : "", mystuff->number_name, range,
-                  all_classes ? "" : " (partially tested)", RUZO_VERSION_TEXT, mystuff->kernelname);
+                  all_classes ? "" : " (partially tested)", RUZO_VERSION, mystuff->kernelname);
   }
   std::printf("%s\n", text);
   std::fflush(stdout);
@@ -99,7 +100,7 @@ void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
   std::printf("%s has a factor: %s\n", number, factor_text);
   std::fflush(stdout);
   std::snprintf(line, sizeof(line), "%s%s has a factor: %s [TF:%d:%d%s:ruzo %s %s]\n", prefix, number,
-                factor_text, mystuff->bit_min, mystuff->bit_max_stage, marker, RUZO_VERSION_TEXT,
+                factor_text, mystuff->bit_min, mystuff->bit_max_stage, marker, RUZO_VERSION,
                 mystuff->kernelname);
   append_results_line(mystuff->resultsfile, line);
 }

@@ -7,9 +7,6 @@
 
 #include "run/mystuff.h"
 
-// Version in the tag of every results line.
-#define RUZO_VERSION_TEXT "0.28"
-
 // "k range: <lo> to <hi> (<bit_max_stage>-bit factors)" for the bit level
 // being run, in the largest unit (M, G, T, P) that divides both ends.
 void format_k_range(const mystuff_t *mystuff, char *text, size_t size);
