@@ -1,0 +1,168 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+
+#include "workqueue/workqueue.h"
+#include "workqueue/worktodo_line.h"
+
+namespace {
+
+// The line the caller read, as it identifies it.
+struct wanted_t {
+  int fermat;
+  unsigned exponent;
+  int bit_min;
+  int bit_max;
+  unsigned long long k_min;
+  unsigned long long k_max;
+};
+
+// keep_below before any line has set it: above every line number.
+const unsigned KEEP_ALL = UINT_MAX;
+
+const char *const STANDARD_KEYWORDS[] = {"Factor=", "MMFactor=", "FermatFactor="};
+
+bool matches(const assignment_t &line, const wanted_t &wanted, bool compare_k_min)
+{
+  bool type_agrees = wanted.fermat ? line.type == ASSIGNMENT_FERMAT : line.type != ASSIGNMENT_FERMAT;
+  return type_agrees && line.exponent == wanted.exponent && line.bit_min == wanted.bit_min &&
+         line.bit_max == wanted.bit_max && (wanted.k_max == 0 || line.k_max == wanted.k_max) &&
+         (!compare_k_min || wanted.k_min == 0 || line.k_min == wanted.k_min);
+}
+
+// The lines that belong to a removed line are the non-assignment lines after
+// the previous assignment line or, when there is none, after the first
+// blank line; lines numbered from the result on up to it are dropped.
+unsigned find_keep_below(FILE *in, const wanted_t &wanted)
+{
+  unsigned keep_below = KEEP_ALL;
+  assignment_t entry;
+  worktodo_line_t line;
+  for (unsigned number = 1;; ++number) {
+    int rc = parse_worktodo_line(in, &entry, &line);
+    if (rc == LINE_END_OF_FILE) break;
+    if (rc == LINE_OK) {
+      if (matches(entry, wanted, true)) return keep_below < number ? keep_below : number;
+      keep_below = number + 1;
+    } else if (rc == LINE_BLANK && keep_below == KEEP_ALL) {
+      keep_below = number + 1;
+    }
+  }
+  return keep_below;
+}
+
+// The new copy of the worktodo file; one failed write spoils it.
+struct copy_t {
+  FILE *file;
+  bool written;
+};
+
+void put(copy_t *copy, const char *data, size_t size)
+{
+  if (size != 0 && std::fwrite(data, 1, size, copy->file) != size) copy->written = false;
+}
+
+void put(copy_t *copy, const std::string &text) { put(copy, text.data(), text.size()); }
+
+// The line moved to bit_min_new: a bit level as lower bound, the upper bound
+// as parsed, and the rest of the old line behind it.
+void put_replacement(copy_t *copy, const assignment_t &entry, const worktodo_line_t &line,
+                     const wanted_t &wanted, int bit_min_new)
+{
+  char head[256];
+  int length;
+  const char *keyword = STANDARD_KEYWORDS[entry.type];
+  const char *key = entry.assignment_key;
+  const char *key_comma = key[0] != '\0' ? "," : "";
+  if (entry.k_max != 0)
+    length = std::snprintf(head, sizeof head, "%s%s%s%u,%d,%llu", keyword, key, key_comma,
+                           wanted.exponent, bit_min_new, entry.k_max);
+  else
+    length = std::snprintf(head, sizeof head, "%s%s%s%u,%d,%d", keyword, key, key_comma,
+                           wanted.exponent, bit_min_new, wanted.bit_max);
+  put(copy, head, static_cast<size_t>(length));
+  put(copy, line.text.substr(line.rest));
+}
+
+// Puts the copy on the disk and closes it; false when any step failed.
+bool finish(copy_t *copy)
+{
+  bool ok = copy->written && std::fflush(copy->file) == 0 && fsync(fileno(copy->file)) == 0;
+  return std::fclose(copy->file) == 0 && ok;
+}
+
+// Writing the copy over the file it is made from would destroy the work.
+bool same_file(const char *a, const char *b)
+{
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
+                     int bit_max, unsigned long long k_min, unsigned long long k_max,
+                     int bit_min_new)
+{
+  const wanted_t wanted = {fermat, exponent, bit_min, bit_max, k_min, k_max};
+  FILE *in = std::fopen(workfile, "r");
+  if (in == nullptr) return CLEAR_CANT_OPEN_WORKFILE;
+  if (same_file(workfile, WORKTODO_TMP_NAME)) {
+    std::fclose(in);
+    return CLEAR_CANT_WRITE_TMP;
+  }
+  copy_t copy = {std::fopen(WORKTODO_TMP_NAME, "w"), true};
+  if (copy.file == nullptr) {
+    std::fclose(in);
+    return CLEAR_CANT_WRITE_TMP;
+  }
+
+  bool modify = bit_min < bit_min_new && bit_min_new < bit_max;
+  unsigned keep_below = modify ? KEEP_ALL : find_keep_below(in, wanted);
+  bool read = !std::ferror(in);
+  errno = 0;
+  std::rewind(in);
+  if (errno != 0) {
+    std::fclose(in);
+    in = std::fopen(workfile, "r");
+    if (in == nullptr) {
+      std::fclose(copy.file);
+      std::remove(WORKTODO_TMP_NAME);
+      return CLEAR_CANT_OPEN_WORKFILE;
+    }
+  }
+
+  bool done = false;
+  assignment_t entry;
+  worktodo_line_t line;
+  for (unsigned number = 1; read; ++number) {
+    int rc = parse_worktodo_line(in, &entry, &line);
+    if (rc == LINE_END_OF_FILE) break;
+    if (done || (rc != LINE_OK && number < keep_below)) {
+      put(&copy, line.text);
+    } else if (rc == LINE_OK) {
+      if (!matches(entry, wanted, false)) {
+        put(&copy, line.text);
+        continue;
+      }
+      if (modify) put_replacement(&copy, entry, line, wanted, bit_min_new);
+      done = true;
+    }
+  }
+  read = read && !std::ferror(in);
+  std::fclose(in);
+
+  // Only a complete copy that is safely on the disk may replace the file.
+  bool written = finish(&copy);
+  if (!read || !written) {
+    std::remove(WORKTODO_TMP_NAME);
+    return read ? CLEAR_CANT_WRITE_TMP : CLEAR_CANT_OPEN_WORKFILE;
+  }
+  if (!done) return CLEAR_NOT_FOUND;
+  // rename replaces the old file in one step: no moment without the work.
+  if (std::rename(WORKTODO_TMP_NAME, workfile) != 0) return CLEAR_CANT_RENAME;
+  return ASSIGNMENT_CLEARED;
+}
