@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <vector>
 
 #include "workqueue/workqueue.h"
 #include "workqueue/worktodo_line.h"
@@ -25,33 +26,51 @@ const unsigned KEEP_ALL = UINT_MAX;
 
 const char *const STANDARD_KEYWORDS[] = {"Factor=", "MMFactor=", "FermatFactor="};
 
-bool matches(const assignment_t &line, const wanted_t &wanted, bool compare_k_min)
+// How a decoded line fits the assignment the caller names. The caller keeps
+// the k lower bound of the line as it was read, which moving the line to a
+// higher level drops from it; a line with another k lower bound is other
+// work and must not be retired in its place.
+enum fit_t { NO_FIT, MOVED_FIT, EXACT_FIT };
+
+fit_t line_fit(const assignment_t &line, const wanted_t &wanted)
 {
   bool type_agrees = wanted.fermat ? line.type == ASSIGNMENT_FERMAT : line.type != ASSIGNMENT_FERMAT;
-  return type_agrees && line.exponent == wanted.exponent && line.bit_min == wanted.bit_min &&
-         line.bit_max == wanted.bit_max && (wanted.k_max == 0 || line.k_max == wanted.k_max) &&
-         (!compare_k_min || wanted.k_min == 0 || line.k_min == wanted.k_min);
+  if (!type_agrees || line.exponent != wanted.exponent || line.bit_min != wanted.bit_min ||
+      line.bit_max != wanted.bit_max || (wanted.k_max != 0 && line.k_max != wanted.k_max))
+    return NO_FIT;
+  if (wanted.k_min == 0 || line.k_min == wanted.k_min) return EXACT_FIT;
+  return line.k_min == 0 ? MOVED_FIT : NO_FIT;
 }
 
-// The lines that belong to a removed line are the non-assignment lines after
-// the previous assignment line or, when there is none, after the first
-// blank line; lines numbered from the result on up to it are dropped.
-unsigned find_keep_below(FILE *in, const wanted_t &wanted)
+// The line to retire (0 if none: the first exact fit, else the first moved
+// one) and the code of every line before it.
+unsigned find_target(FILE *in, const wanted_t &wanted, std::vector<int> *codes)
 {
-  unsigned keep_below = KEEP_ALL;
+  unsigned moved = 0;
   assignment_t entry;
   worktodo_line_t line;
   for (unsigned number = 1;; ++number) {
     int rc = parse_worktodo_line(in, &entry, &line);
     if (rc == LINE_END_OF_FILE) break;
-    if (rc == LINE_OK) {
-      if (matches(entry, wanted, true)) return keep_below < number ? keep_below : number;
-      keep_below = number + 1;
-    } else if (rc == LINE_BLANK && keep_below == KEEP_ALL) {
-      keep_below = number + 1;
-    }
+    codes->push_back(rc);
+    fit_t fit = rc == LINE_OK ? line_fit(entry, wanted) : NO_FIT;
+    if (fit == EXACT_FIT) return number;
+    if (fit == MOVED_FIT && moved == 0) moved = number;
   }
-  return keep_below;
+  return moved;
+}
+
+// The lines that go with a removed line are the non-assignment lines after
+// the previous assignment line or, when there is none, after the first blank
+// line; those numbered from the result up to the target are dropped.
+unsigned find_keep_below(const std::vector<int> &codes, unsigned target)
+{
+  unsigned keep_below = KEEP_ALL;
+  for (unsigned number = 1; number < target; ++number) {
+    int rc = codes[number - 1];
+    if (rc == LINE_OK || (rc == LINE_BLANK && keep_below == KEEP_ALL)) keep_below = number + 1;
+  }
+  return keep_below < target ? keep_below : target;
 }
 
 // The new copy of the worktodo file; one failed write spoils it.
@@ -121,7 +140,9 @@ int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bi
   }
 
   bool modify = bit_min < bit_min_new && bit_min_new < bit_max;
-  unsigned keep_below = modify ? KEEP_ALL : find_keep_below(in, wanted);
+  std::vector<int> codes;
+  unsigned target = find_target(in, wanted, &codes);
+  unsigned keep_below = modify || target == 0 ? KEEP_ALL : find_keep_below(codes, target);
   bool read = !std::ferror(in);
   errno = 0;
   std::rewind(in);
@@ -141,15 +162,11 @@ int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bi
   for (unsigned number = 1; read; ++number) {
     int rc = parse_worktodo_line(in, &entry, &line);
     if (rc == LINE_END_OF_FILE) break;
-    if (done || (rc != LINE_OK && number < keep_below)) {
-      put(&copy, line.text);
-    } else if (rc == LINE_OK) {
-      if (!matches(entry, wanted, false)) {
-        put(&copy, line.text);
-        continue;
-      }
+    if (number == target && rc == LINE_OK && line_fit(entry, wanted) != NO_FIT) {
       if (modify) put_replacement(&copy, entry, line, wanted, bit_min_new);
       done = true;
+    } else if (number > target || rc == LINE_OK || number < keep_below) {
+      put(&copy, line.text);
     }
   }
   read = read && !std::ferror(in);
