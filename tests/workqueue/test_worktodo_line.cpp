@@ -1,10 +1,12 @@
 // Worktodo lines: decoding, bit levels and k bounds, the range check.
+#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <random>
 #include <string>
 
+#include "workqueue/line_bound.h"
 #include "workqueue/valid_assignment.h"
 #include "workqueue/worktodo_line.h"
 
@@ -226,6 +228,39 @@ TEST(WorktodoLine, WholeNumberKBoundsReadBackUnchanged)
     ASSERT_EQ(decode_worktodo_line(text, &entry, &rest), LINE_OK) << text;
     ASSERT_EQ(entry.k_max, k) << text;
   }
+}
+
+// The bit level that holds the candidate of a k bound, against GMP, for k
+// near powers of two (where the candidate of a MMp k crosses a level) and
+// anywhere else.
+TEST(WorktodoLine, CandidateBitLevelIsExact)
+{
+  std::mt19937_64 random(31);
+  mpz_t q;
+  mpz_init(q);
+  for (unsigned exponent : {31u, 61u, 89u, 107u, 127u, 28u, 64u, 223u}) {
+    int type = exponent == 28 || exponent == 64 || exponent == 223 ? ASSIGNMENT_FERMAT
+                                                                 : ASSIGNMENT_DOUBLE_MERSENNE;
+    for (int i = 0; i < 4000; ++i) {
+      int bits = 10 + i % 53;  // k < 2^63, where the kernels need it
+      unsigned long long k = 1ull << bits;
+      if (i % 4 == 0) k += random() % 8192;  // just above a power of two
+      if (i % 4 == 1) k -= 1 + random() % 8192;  // just below
+      if (i % 4 == 2) k |= random() & (k - 1);
+      mpz_set_ui(q, static_cast<unsigned long>(k));
+      if (type == ASSIGNMENT_FERMAT) {
+        mpz_mul_2exp(q, q, exponent);
+      } else {
+        mpz_mul_2exp(q, q, exponent + 1);
+        mpz_sub_ui(q, q, static_cast<unsigned long>(2 * k - 1));
+      }
+      mpz_add_ui(q, q, type == ASSIGNMENT_FERMAT ? 1 : 0);
+      ASSERT_EQ(candidate_bit_level(type, exponent, k),
+                static_cast<long long>(mpz_sizeinbase(q, 2)) - 1)
+          << "exponent " << exponent << " k " << k;
+    }
+  }
+  mpz_clear(q);
 }
 
 }  // namespace
