@@ -60,6 +60,10 @@ unsigned find_target(FILE *in, const wanted_t &wanted, std::vector<int> *codes)
   return moved;
 }
 
+// An assignment line, runnable or not; a k bound beyond 64 bits makes a line
+// unrunnable, not a stray line.
+bool is_assignment_line(int rc) { return rc == LINE_OK || rc == LINE_K_TOO_LARGE; }
+
 // The lines that go with a removed line are the non-assignment lines after
 // the previous assignment line or, when there is none, after the first blank
 // line; those numbered from the result up to the target are dropped.
@@ -68,7 +72,8 @@ unsigned find_keep_below(const std::vector<int> &codes, unsigned target)
   unsigned keep_below = KEEP_ALL;
   for (unsigned number = 1; number < target; ++number) {
     int rc = codes[number - 1];
-    if (rc == LINE_OK || (rc == LINE_BLANK && keep_below == KEEP_ALL)) keep_below = number + 1;
+    if (is_assignment_line(rc) || (rc == LINE_BLANK && keep_below == KEEP_ALL))
+      keep_below = number + 1;
   }
   return keep_below < target ? keep_below : target;
 }
@@ -165,7 +170,7 @@ int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bi
     if (number == target && rc == LINE_OK && line_fit(entry, wanted) != NO_FIT) {
       if (modify) put_replacement(&copy, entry, line, wanted, bit_min_new);
       done = true;
-    } else if (number > target || rc == LINE_OK || number < keep_below) {
+    } else if (number > target || is_assignment_line(rc) || number < keep_below) {
       put(&copy, line.text);
     }
   }
