@@ -9,6 +9,7 @@
 #include "gpu/launch.h"
 #include "gpu/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,15 @@
 
 namespace {
 
+constexpr unsigned long long takes_per_worker = 16;
+
 struct grid_launch {
   const cpu_thread_body *body;
   dim3 grid;
   dim3 block;
   unsigned long long block_count;
-  std::atomic<unsigned long long> next_block;
+  unsigned long long blocks_per_take;
+  alignas(64) std::atomic<unsigned long long> next_block;
 };
 
 // Every launch fits, since larger ones are refused; a block's threads all
@@ -51,9 +55,12 @@ void run_blocks(void *context)
 {
   grid_launch &launch = *static_cast<grid_launch *>(context);
   for (;;) {
-    const unsigned long long block = launch.next_block.fetch_add(1, std::memory_order_relaxed);
-    if (block >= launch.block_count) return;
-    cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
+    const unsigned long long first =
+        launch.next_block.fetch_add(launch.blocks_per_take, std::memory_order_relaxed);
+    if (first >= launch.block_count) return;
+    const unsigned long long end = std::min(first + launch.blocks_per_take, launch.block_count);
+    for (unsigned long long block = first; block < end; ++block)
+      cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
   }
 }
 
@@ -75,9 +82,13 @@ void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body
   // The workers serve one launch at a time.
   static std::mutex launches;
   std::lock_guard<std::mutex> lock(launches);
-  grid_launch launch{&body, grid, block, 1ull * grid.x * grid.y * grid.z, {0}};
+  const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
   const unsigned long long workers = static_cast<unsigned long long>(cpu_worker_count());
-  const int participants =
-      static_cast<int>(launch.block_count < workers ? launch.block_count : workers);
+  // Workers take a few blocks at a time, so the shared counter is not
+  // fought over for small blocks, yet each worker still gets many takes to
+  // even out the end of the grid.
+  const unsigned long long per_take = std::max(1ull, blocks / (workers * takes_per_worker));
+  grid_launch launch{&body, grid, block, blocks, per_take, {0}};
+  const int participants = static_cast<int>(std::min(blocks, workers));
   cpu_worker_pool_run(participants, run_blocks, &launch);
 }
