@@ -13,6 +13,11 @@
 #include <cmath>
 #include <cstdint>
 
+// x87 arithmetic would round twice (to extended, then to float).
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "kernels need float arithmetic evaluated in float (SSE2 or equivalent)"
+#endif
+
 #define __global__
 #define __device__
 #define __host__
