@@ -17,14 +17,17 @@
 
 namespace {
 
-constexpr unsigned long long takes_per_worker = 16;
+// A worker takes a share of the blocks still untaken, so the shared counter
+// is touched a few dozen times per worker however small the blocks are,
+// while the last takes are single blocks that even out the end of the grid.
+constexpr unsigned long long shares_per_worker = 4;
 
 struct grid_launch {
   const cpu_thread_body *body;
   dim3 grid;
   dim3 block;
   unsigned long long block_count;
-  unsigned long long blocks_per_take;
+  unsigned long long share_divisor;  // workers * shares_per_worker
   alignas(64) std::atomic<unsigned long long> next_block;
 };
 
@@ -54,13 +57,16 @@ uint3 block_index(dim3 grid, unsigned long long linear)
 void run_blocks(void *context)
 {
   grid_launch &launch = *static_cast<grid_launch *>(context);
+  unsigned long long first = launch.next_block.load(std::memory_order_relaxed);
   for (;;) {
-    const unsigned long long first =
-        launch.next_block.fetch_add(launch.blocks_per_take, std::memory_order_relaxed);
     if (first >= launch.block_count) return;
-    const unsigned long long end = std::min(first + launch.blocks_per_take, launch.block_count);
-    for (unsigned long long block = first; block < end; ++block)
+    const unsigned long long take =
+        std::max(1ull, (launch.block_count - first) / launch.share_divisor);
+    if (!launch.next_block.compare_exchange_weak(first, first + take, std::memory_order_relaxed))
+      continue;
+    for (unsigned long long block = first; block < first + take; ++block)
       cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
+    first = launch.next_block.load(std::memory_order_relaxed);
   }
 }
 
@@ -84,11 +90,7 @@ void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body
   std::lock_guard<std::mutex> lock(launches);
   const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
   const unsigned long long workers = static_cast<unsigned long long>(cpu_worker_count());
-  // Workers take a few blocks at a time, so the shared counter is not
-  // fought over for small blocks, yet each worker still gets many takes to
-  // even out the end of the grid.
-  const unsigned long long per_take = std::max(1ull, blocks / (workers * takes_per_worker));
-  grid_launch launch{&body, grid, block, blocks, per_take, {0}};
+  grid_launch launch{&body, grid, block, blocks, workers * shares_per_worker, {0}};
   const int participants = static_cast<int>(std::min(blocks, workers));
   cpu_worker_pool_run(participants, run_blocks, &launch);
 }
