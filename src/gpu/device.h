@@ -49,7 +49,8 @@ extern __thread dim3 gridDim;
 // the lanes of the caller's warp (32 consecutive threads of the block) that
 // its mask names and that have not finished, each calling __syncwarp with
 // the same mask. Threads that disagree on their barriers end the process with
-// a message naming them.
+// a message naming them. The threads of a warp do not run in lockstep here,
+// so warp-synchronous code needs its __syncwarp.
 void __syncthreads();
 void __syncwarp(unsigned mask = 0xffffffffu);
 
