@@ -1,13 +1,8 @@
 // Sieve throughput: candidates per second of gpusieve over one segment of a
-// tested MM31 class, with one worker and with all of them. Each worker count
-// runs in its own process, since the executor sizes its pool once.
+// tested MM31 class. RUZO_CPU_THREADS chooses the workers, as for every run.
 #include <benchmark/benchmark.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
 
 #include "gpu/cpu_workers.h"
 #include "run/mystuff.h"
@@ -49,21 +44,3 @@ BENCHMARK(BM_gpusieve)
     ->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char **argv)
-{
-  benchmark::Initialize(&argc, argv);
-  if (std::getenv("RUZO_CPU_THREADS") == nullptr) {
-    pid_t child = fork();
-    if (child == 0) {
-      setenv("RUZO_CPU_THREADS", "1", 1);
-      benchmark::RunSpecifiedBenchmarks();
-      std::exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-  }
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
