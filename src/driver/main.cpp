@@ -1,7 +1,62 @@
+// ruzo: trial factoring of double Mersenne and Fermat numbers.
 #include <cstdio>
 
-int main()
+#include "driver/command_line.h"
+#include "driver/config.h"
+#include "driver/signals.h"
+#include "driver/startup.h"
+#include "driver/version.h"
+#include "gpu/runtime.h"
+#include "run/mystuff.h"
+
+int main(int argc, char **argv)
 {
-  std::printf("ruzo v%s (%dbit built)\n\n", "0.28", 64);
+  // Whole lines reach a log even when the process ends abruptly.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+  mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  int device = 0;
+
+  switch (parse_command_line(argc, argv, &mystuff, &device)) {
+    case command_line_exit:
+      return 0;
+    case command_line_fail:
+      return 1;
+    case command_line_run:
+      break;
+  }
+
+  std::printf("%s v%s (%dbit built)\n\n", RUZO_NAME, RUZO_VERSION, static_cast<int>(sizeof(void *) * 8));
+  if (mystuff.verbosity > 0) {
+    std::printf("Compiletime options\n");
+    std::printf("  THREADS_PER_BLOCK         %d\n", THREADS_PER_BLOCK);
+    std::printf("  MORE_CLASSES              enabled\n");
+  }
+
+  read_config(&mystuff);
+
+  int runtime_version = 0, driver_version = 0;
+  gpu_runtime_version(&runtime_version);
+  gpu_driver_version(&driver_version);
+  if (check_gpu_versions(gpu_build_version(), runtime_version, driver_version, mystuff.verbosity)) return 1;
+
+  if (gpu_set_device(device) != 0) {
+    std::printf("cudaSetDevice(%d) failed\n", device);
+    print_last_CUDA_error();
+    return 1;
+  }
+  gpu_device_properties_t deviceinfo;
+  gpu_get_device_properties(&deviceinfo, device);
+  if (check_gpu_device(&deviceinfo, &mystuff)) return 1;
+
+  gpu_set_blocking_sync();
+  if (mystuff.verbosity > 0) std::printf("\n");
+
+  if (allocate_result_buffers(&mystuff, gpu_host_alloc, gpu_malloc)) return 1;
+
+  register_signal_handler(&mystuff);
+
+  release_buffers(&mystuff);
   return 0;
 }

@@ -13,6 +13,11 @@
 #include <cmath>
 #include <cstdint>
 
+// x87 arithmetic would round twice (to extended, then to float).
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "kernels need float arithmetic evaluated in float (SSE2 or equivalent)"
+#endif
+
 #define __global__
 #define __device__
 #define __host__
@@ -32,15 +37,25 @@ struct dim3 {
 };
 
 // Set by the executor before it runs (or resumes) a thread of a block.
-extern thread_local uint3 threadIdx;
-extern thread_local uint3 blockIdx;
-extern thread_local dim3 blockDim;
-extern thread_local dim3 gridDim;
+// __thread rather than thread_local: these need no dynamic initialisation,
+// and for an extern thread_local the compiler would call an initialisation
+// check on every read.
+extern __thread uint3 threadIdx;
+extern __thread uint3 blockIdx;
+extern __thread dim3 blockDim;
+extern __thread dim3 gridDim;
 
+// __syncthreads waits for every thread of the block. __syncwarp waits for
+// the lanes of the caller's warp (32 consecutive threads of the block) that
+// its mask names and that have not finished, each calling __syncwarp with
+// the same mask. Threads that disagree on their barriers end the process with
+// a message naming them. The threads of a warp do not run in lockstep here,
+// so warp-synchronous code needs its __syncwarp.
 void __syncthreads();
 void __syncwarp(unsigned mask = 0xffffffffu);
 
-// The launch's dynamic shared memory, as large as the launch asked for.
+// The launch's dynamic shared memory, as large as the launch asked for; like
+// the device's, it starts with undefined contents.
 void *cpu_dynamic_shared();
 #define RUZO_DYNAMIC_SHARED(type, name) type *name = static_cast<type *>(cpu_dynamic_shared())
 

@@ -1,6 +1,7 @@
 // The runtime boundary over the CPU executor: device memory is host memory,
 // copies are memcpy, and there is exactly one device, number 0.
 #include "gpu/cpu_last_error.h"
+#include "gpu/cpu_limits.h"
 #include "gpu/cpu_workers.h"
 #include "gpu/runtime.h"
 
@@ -81,7 +82,7 @@ int gpu_get_device_properties(gpu_device_properties_t *properties, int device)
                 workers == 1 ? "" : "s");
   properties->major = 5;
   properties->minor = 2;
-  properties->max_threads_per_block = 256;
+  properties->max_threads_per_block = static_cast<int>(cpu_max_threads_per_block);
   unsigned cores = std::thread::hardware_concurrency();
   properties->multiprocessor_count = cores > 0 ? static_cast<int>(cores) : 1;
   properties->clock_rate_khz = cpu_clock_rate_khz;

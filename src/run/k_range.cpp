@@ -24,6 +24,18 @@ unsigned long long mersenne_quotient(int p, int b, bool *ok)
   }
 }
 
+// bit - n for q = k*2^n + 1; a level at or below 2^n holds no k >= 1, and the
+// shifts by the result must stay defined.
+int fermat_shift(int exponent, int bit) { return bit > exponent ? bit - exponent : 0; }
+
+// 2^e mod m for a prime m > 2, whose powers of 2 repeat with period m - 1.
+unsigned pow2_mod(unsigned e, unsigned m)
+{
+  unsigned power = 1;
+  for (unsigned i = 0; i < e % (m - 1); ++i) power = power * 2 % m;
+  return power;
+}
+
 }  // namespace
 
 // q(S) = 2 S (2^p - 1) + 1 lies just below 2^b for S = floor(2^b / (2 (2^p - 1))),
@@ -31,7 +43,7 @@ unsigned long long mersenne_quotient(int p, int b, bool *ok)
 unsigned long long calculate_k_min(int fermat, int exponent, int bit)
 {
   if (fermat) {
-    int d = bit - exponent;
+    int d = fermat_shift(exponent, bit);
     return d >= 64 ? ~0ull : 1ull << d;
   }
   bool ok;
@@ -46,7 +58,7 @@ unsigned long long calculate_k_min(int fermat, int exponent, int bit)
 unsigned long long calculate_k_max(int fermat, int exponent, int bit)
 {
   if (fermat) {
-    int d = bit - exponent;
+    int d = fermat_shift(exponent, bit);
     return d >= 64 ? ~0ull : (1ull << d) - 1;
   }
   bool ok;
@@ -63,19 +75,16 @@ int class_needed(int fermat, unsigned exponent, unsigned long long k_min, int cl
   unsigned long long k = (k_min + static_cast<unsigned long long>(class_index)) % NUM_CLASSES;
   static const unsigned primes[4] = {3, 5, 7, 11};
   if (fermat) {
+    // q = k*2^n + 1: odd k only, and q free of 3, 5, 7 and 11.
     if (k % 2 == 0) return 0;
-    for (unsigned m : primes) {
-      unsigned power = 1;  // 2^n mod m
-      for (unsigned i = 0; i < exponent; ++i) power = power * 2 % m;
-      if ((k % m * power + 1) % m == 0) return 0;
-    }
+    for (unsigned m : primes)
+      if ((k % m * pow2_mod(exponent, m) + 1) % m == 0) return 0;
     return 1;
   }
+  // q = 2k(2^p - 1) + 1 is 1 or 7 mod 8 only for k = 0 or 1 mod 4.
   if (k % 4 != 0 && k % 4 != 1) return 0;
   for (unsigned m : primes) {
-    unsigned mersenne = 1;  // 2^p - 1 mod m
-    for (unsigned i = 0; i < exponent; ++i) mersenne = mersenne * 2 % m;
-    mersenne = (mersenne + m - 1) % m;
+    unsigned mersenne = (pow2_mod(exponent, m) + m - 1) % m;  // 2^p - 1 mod m
     if ((2 * (k % m) * mersenne + 1) % m == 0) return 0;
   }
   return 1;

@@ -3,8 +3,11 @@
 #pragma once
 
 // Smallest k whose candidate q lies at or above 2^bit (exact).
+// Double Mersenne numbers: p is 31, 61, 89, 107 or 127 (any other ends the
+// process) and bit at most p + 64, where k still fits 64 bits.
 unsigned long long calculate_k_min(int fermat, int exponent, int bit);
-// Largest k whose candidate q lies below 2^bit (exact).
+// Largest k whose candidate q lies below 2^bit (exact; 2^64 - 1 for Fermat
+// levels 64 bits above n).
 unsigned long long calculate_k_max(int fermat, int exponent, int bit);
 // 1 when class class_index (k = k_min + class_index + 4620 j) can hold factors.
 int class_needed(int fermat, unsigned exponent, unsigned long long k_min, int class_index);

@@ -1,0 +1,129 @@
+#include "bignum/verify.h"
+
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "bignum/decimal.h"
+#include "bignum/dn.h"
+#include "bignum/result_layout.h"
+#include "gpu/runtime.h"
+
+namespace {
+
+static_assert(verification_record_offset(RESULT_WIDEST_NUMBER) + 1 + 2 * RESULT_WIDEST_NUMBER <=
+                  RESULT_BUFFER_WORDS,
+              "the widest verification record fits the result buffer");
+
+// In a segment of at most this many k the recording thread may have had no
+// candidate at all, so a zero residue there is no failure.
+constexpr unsigned long long small_segment = 15;
+
+void take_words(unsigned *dn, const unsigned *words, unsigned count)
+{
+  dn[0] = count;
+  for (unsigned i = 0; i < count; ++i) dn[i + 1] = words[i];
+}
+
+int is_zero(unsigned *a)
+{
+  dn_normalise(a);
+  return a[0] == 0;
+}
+
+int dn_equal(unsigned *a, unsigned *b)
+{
+  dn_normalise(a);
+  dn_normalise(b);
+  if (a[0] != b[0]) return 0;
+  for (unsigned i = 1; i <= a[0]; ++i)
+    if (a[i] != b[i]) return 0;
+  return 1;
+}
+
+// x = 2^(2^levels) mod q for levels >= 4: 2^16 squared levels - 4 times.
+void power_of_two_tower(unsigned *x, unsigned levels, unsigned *q)
+{
+  x[0] = 1;
+  x[1] = 0x10000;
+  for (unsigned i = 4; i < levels; ++i) {
+    dn_mul(x, x, x);
+    dn_mod(x, q, x);
+  }
+}
+
+// The device's arithmetic or its sieve cannot be trusted: nothing of this
+// run may be reported, so the process ends at once.
+[[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
+{
+  std::va_list arguments;
+  va_start(arguments, format);
+  std::vprintf(format, arguments);
+  va_end(arguments);
+  std::exit(1);
+}
+
+}  // namespace
+
+void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words)
+{
+  assert(words >= 1 && words <= RESULT_WIDEST_NUMBER);
+  const int offset = verification_record_offset(words);
+  unsigned *record = mystuff->h_RES + offset;
+  gpu_copy_to_host(record, mystuff->d_RES + offset, (RESULT_BUFFER_WORDS - offset) * sizeof(unsigned));
+
+  const unsigned w = record[0];
+  if (w != 0 && w != static_cast<unsigned>(words))
+    fail("ERROR: Bad verification record (%u words per number, expected %d)\n", w, words);
+  unsigned q[DN_WORDS], g[DN_WORDS];
+  take_words(q, record + 1, w);
+  take_words(g, record + 1 + w, w);
+  if ((w == 0 || is_zero(g)) && count <= small_segment) return;
+  // W with q = 0 and residue 0: the recording thread tested nothing.
+  if (w != 0 && is_zero(q) && is_zero(g)) return;
+
+  if (mystuff->verbosity > 2) {
+    char q_text[DECIMAL_TEXT_SIZE], g_text[DECIMAL_TEXT_SIZE];
+    dn_print(q, q_text);
+    dn_print(g, g_text);
+    std::printf("Verifying (2^(2^%u)) %% %s = %s\n", mystuff->exponent, q_text, g_text);
+  }
+  static const unsigned class_primes[] = {2, 3, 5, 7, 11};
+  for (unsigned d : class_primes)
+    if (dn_mod_int(q, d) == 0) fail("ERROR: Class problems.  Factor divisible by 2, 3, 5, 7, or 11\n");
+  for (unsigned d = 13; d <= 251; ++d)
+    if (dn_mod_int(q, d) == 0) fail("ERROR: GPU sieve problems.  Factor divisible by %u\n", d);
+  if (mystuff->verbosity > 2) {
+    for (unsigned d = 257; d < 2000; ++d)
+      if (dn_mod_int(q, d) == 0)
+        std::printf(
+            "WARNING: Factor divisible by %u.  Only occasionally should GPU sieve let small factors slip "
+            "through\n",
+            d);
+  }
+
+  const unsigned levels = mystuff->fermat ? mystuff->exponent - 2 : mystuff->exponent;
+  unsigned x[DN_PRODUCT_WORDS];
+  power_of_two_tower(x, levels, q);
+  if (!dn_equal(x, g)) fail("ERROR: Exponentiation failure\n");
+}
+
+// A prime factor f of F_m has 2^(2^m) = -1 mod f and so 2^(2^i) = 1 for
+// every i > m: the search walks down from n - 2 until the power is not 1.
+int which_fermat_number(mystuff_t *mystuff, unsigned index)
+{
+  const unsigned w = mystuff->h_RES[1];
+  if (w < 1 || w > RESULT_WIDEST_NUMBER || index >= RESULT_FACTOR_SLOTS) return -1;
+  unsigned f[DN_WORDS];
+  take_words(f, mystuff->h_RES + 2 + index * w, w);
+
+  int i = static_cast<int>(mystuff->exponent) - 2;
+  if (i <= 5) return i;
+  unsigned x[DN_PRODUCT_WORDS];
+  for (;;) {
+    power_of_two_tower(x, static_cast<unsigned>(i), f);
+    if (!(x[0] == 1 && x[1] == 1)) return i;
+    if (--i == 5) return 5;
+  }
+}

@@ -1,0 +1,7 @@
+// The program's identity, as banner, help text and result lines print it.
+#pragma once
+
+#define RUZO_NAME "ruzo"
+#define RUZO_VERSION "0.28"
+// Threads per block of the factor-test kernels.
+#define THREADS_PER_BLOCK 256

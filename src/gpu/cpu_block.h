@@ -1,0 +1,10 @@
+// Runs the threads of one block on the calling worker, honouring every
+// __syncthreads and __syncwarp of device.h.
+#pragma once
+
+#include "gpu/launch.h"
+
+void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 block_index);
+
+// Whether a block is running on the calling thread, i.e. the caller is kernel code.
+bool cpu_block_running();

@@ -1,0 +1,129 @@
+#include "report/result_lines.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "bignum/decimal.h"
+#include "bignum/dn.h"
+#include "bignum/result_layout.h"
+#include "bignum/verify.h"
+#include "driver/version.h"
+#include "report/results_file.h"
+#include "run/k_range.h"
+
+namespace {
+
+// Room for the identity prefix (at most 109 characters), the longest text
+// and the line feed.
+constexpr size_t results_line_size = 512;
+
+void append_stamp(const mystuff_t *mystuff)
+{
+  char stamp[64];
+  format_timestamp_line(stamp, sizeof(stamp));
+  append_results_line(mystuff->resultsfile, stamp);
+}
+
+}  // namespace
+
+void format_k_range(const mystuff_t *mystuff, char *text, size_t size)
+{
+  static const struct {
+    unsigned long long value;
+    char name;
+  } units[] = {{1000000000000000ull, 'P'}, {1000000000000ull, 'T'}, {1000000000ull, 'G'}, {1000000ull, 'M'}};
+  const k_range_t range = effective_k_range(mystuff->fermat, mystuff->exponent, mystuff->bit_min,
+                                            mystuff->bit_max_stage, mystuff->k_min, mystuff->k_max);
+  for (const auto &unit : units) {
+    if (range.lo % unit.value == 0 && range.hi % unit.value == 0) {
+      std::snprintf(text, size, "k range: %llu%c to %llu%c (%d-bit factors)", range.lo / unit.value,
+                    unit.name, range.hi / unit.value, unit.name, mystuff->bit_max_stage);
+      return;
+    }
+  }
+  std::snprintf(text, size, "k range: %llu to %llu (%d-bit factors)", range.lo, range.hi,
+                mystuff->bit_max_stage);
+}
+
+void print_result_line(mystuff_t *mystuff, unsigned factorsfound)
+{
+  char prefix[128], range[128], text[320];
+  format_identity_prefix(mystuff, prefix, sizeof(prefix));
+  format_k_range(mystuff, range, sizeof(range));
+  if (factorsfound == 0) {
+    std::snprintf(text, sizeof(text), "no factor for %s in %s [ruzo %s %s]", mystuff->number_name, range,
+                  RUZO_VERSION, mystuff->kernelname);
+  } else {
+    const bool all_classes = mystuff->class_counter >= NUM_TESTED_CLASSES;
+    std::snprintf(text, sizeof(text), "found %u factor%s for %s in %s%s [ruzo %s %s]", factorsfound,
+                  factorsfound > 1 ? "s" : "", mystuff->number_name, range,
+                  all_classes ? "" : " (partially tested)", RUZO_VERSION, mystuff->kernelname);
+  }
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+
+  if (mystuff->timestamp_in_results == 1) append_stamp(mystuff);
+  char line[results_line_size];
+  std::snprintf(line, sizeof(line), "%s%s\n", prefix, text);
+  append_results_line(mystuff->resultsfile, line);
+}
+
+void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
+{
+  char prefix[128], line[results_line_size];
+  format_identity_prefix(mystuff, prefix, sizeof(prefix));
+  // One stamp before the factors of a class.
+  if (mystuff->timestamp_in_results == 1 && factor_index == 0) append_stamp(mystuff);
+
+  if (factor_index >= RESULT_FACTOR_SLOTS) {
+    const int not_shown = factor_index - RESULT_FACTOR_SLOTS;
+    std::printf("%s: %d additional factors not shown\n", mystuff->number_name, not_shown);
+    std::fflush(stdout);
+    std::snprintf(line, sizeof(line), "%s%s: %d additional factors not shown\n", prefix, mystuff->number_name,
+                  not_shown);
+    append_results_line(mystuff->resultsfile, line);
+    return;
+  }
+
+  char number[80];
+  if (mystuff->fermat == 1)
+    std::snprintf(number, sizeof(number), "F%d",
+                  which_fermat_number(mystuff, static_cast<unsigned>(factor_index)));
+  else
+    std::snprintf(number, sizeof(number), "%s", mystuff->number_name);
+  // The bit level will not be finished: the class stops the assignment.
+  const char *marker =
+      mystuff->stopafterfactor == 2 && mystuff->class_counter < NUM_TESTED_CLASSES ? "*" : "";
+
+  // A compact progress line is still open.
+  if (mystuff->printmode == 1 && factor_index == 0) std::printf("\n");
+  std::printf("%s has a factor: %s\n", number, factor_text);
+  std::fflush(stdout);
+  std::snprintf(line, sizeof(line), "%s%s has a factor: %s [TF:%d:%d%s:ruzo %s %s]\n", prefix, number,
+                factor_text, mystuff->bit_min, mystuff->bit_max_stage, marker, RUZO_VERSION,
+                mystuff->kernelname);
+  append_results_line(mystuff->resultsfile, line);
+}
+
+unsigned print_class_factors(mystuff_t *mystuff)
+{
+  const unsigned count = mystuff->h_RES[0];
+  const unsigned words = mystuff->h_RES[1];
+  if (count == 0) return 0;
+  if (words < 1 || words > RESULT_WIDEST_NUMBER) {
+    std::printf("ERROR: %u factors reported with %u words per number, which cannot be read\n", count, words);
+    std::fflush(stdout);
+    return count;
+  }
+  const unsigned shown = count < RESULT_FACTOR_SLOTS ? count : RESULT_FACTOR_SLOTS;
+  for (unsigned i = 0; i < shown; ++i) {
+    unsigned factor[DN_WORDS];
+    factor[0] = words;
+    std::memcpy(factor + 1, mystuff->h_RES + 2 + i * words, words * sizeof(unsigned));
+    char text[DECIMAL_TEXT_SIZE];
+    dn_print(factor, text);
+    print_factor(mystuff, static_cast<int>(i), text);
+  }
+  if (count >= RESULT_FACTOR_SLOTS) print_factor(mystuff, static_cast<int>(count), nullptr);
+  return count;
+}

@@ -1,0 +1,25 @@
+// The lines that report findings: one per factor of a class and one summary
+// per bit level, each shown on the screen and appended to the results file
+// with the identity prefix and the program's tag.
+#pragma once
+
+#include <cstddef>
+
+#include "run/mystuff.h"
+
+// "k range: <lo> to <hi> (<bit_max_stage>-bit factors)" for the bit level
+// being run, in the largest unit (M, G, T, P) that divides both ends.
+void format_k_range(const mystuff_t *mystuff, char *text, size_t size);
+
+// Summary of the bit level bit_min .. bit_max_stage.
+void print_result_line(mystuff_t *mystuff, unsigned factorsfound);
+
+// factor_index 0..9: the factor of that slot of h_RES, whose decimal text is
+// factor_text. 10 or more: the class found factor_index factors, of which
+// factor_index - 10 were not shown (factor_text is not read).
+void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text);
+
+// The factor lines of the class whose factor area is in h_RES: the first ten
+// factors and, when there are ten or more, the count of those not shown.
+// Returns the factor count of the class.
+unsigned print_class_factors(mystuff_t *mystuff);

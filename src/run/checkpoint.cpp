@@ -1,0 +1,122 @@
+#include "run/checkpoint.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "driver/version.h"
+#include "run/k_range.h"
+#include "run/mystuff.h"
+
+namespace {
+
+void checkpoint_name(int fermat, unsigned exponent, char *name, size_t size)
+{
+  std::snprintf(name, size, "%s%u.ckp", fermat ? "F" : "M", exponent);
+}
+
+// The part of the line that identifies the run.
+int checkpoint_header(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
+                      unsigned long long k_max, char *header, size_t size)
+{
+  k_range_t k = effective_k_range(fermat, exponent, bit_min, bit_max_stage, k_min, k_max);
+  return std::snprintf(header, size, "%u %d %d %llu %llu %d %s:", exponent, bit_min, bit_max_stage, k.lo,
+                       k.hi, NUM_CLASSES, RUZO_VERSION);
+}
+
+// header + " class factors" + " CHECKSUM", as the writer formats it.
+void checkpoint_line(const char *header, int class_index, int factors, char *line, size_t size)
+{
+  int length = std::snprintf(line, size, "%s %d %d", header, class_index, factors);
+  unsigned checksum = checkpoint_checksum(line, static_cast<unsigned>(length));
+  std::snprintf(line + length, size - static_cast<size_t>(length), " %08X", checksum);
+}
+
+bool write_all(int fd, const char *text, size_t length)
+{
+  while (length > 0) {
+    ssize_t n = write(fd, text, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text += n;
+    length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+unsigned checkpoint_checksum(const char *text, unsigned length)
+{
+  unsigned crc = 0;
+  for (unsigned i = 0; i < length; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    for (int bit = 7; bit >= 0; --bit) {
+      unsigned out = crc >> 31;
+      crc <<= 1;
+      if (out != ((c >> bit) & 1u)) crc ^= 0x04C11DB7u;
+    }
+  }
+  return crc;
+}
+
+void checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
+                      unsigned long long k_max, int class_index, int factors)
+{
+  char name[32], temporary[40], header[100], line[100];
+  checkpoint_name(fermat, exponent, name, sizeof(name));
+  std::snprintf(temporary, sizeof(temporary), "%s.tmp", name);
+  checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, header, sizeof(header));
+  checkpoint_line(header, class_index, factors, line, sizeof(line));
+
+  // Written beside the old file and renamed over it only once it is safely
+  // on disk: a crash or a full disk never costs the previous checkpoint.
+  int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  bool written = fd >= 0 && write_all(fd, line, std::strlen(line)) && fsync(fd) == 0;
+  if (fd >= 0 && close(fd) != 0) written = false;
+  if (!written || std::rename(temporary, name) != 0) {
+    if (fd >= 0) std::remove(temporary);
+    std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
+  }
+}
+
+int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
+                    unsigned long long k_max, int nocheck, int *class_index, int *factors)
+{
+  *class_index = -1;
+  *factors = 0;
+  char name[32], header[100], text[100] = {0}, expected[200];
+  checkpoint_name(fermat, exponent, name, sizeof(name));
+  FILE *file = std::fopen(name, "r");
+  if (file == nullptr) return 0;
+  size_t length = std::fread(text, 1, sizeof(text) - 1, file);
+  std::fclose(file);
+  text[length] = '\0';
+
+  int header_length =
+      checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, header, sizeof(header));
+  if (header_length > 69 || std::strncmp(text, header, static_cast<size_t>(header_length)) != 0) return 0;
+
+  int stored_class, stored_factors;
+  if (std::sscanf(text + header_length, "%d %d", &stored_class, &stored_factors) != 2) return 0;
+  if (stored_class < 0 || stored_class >= NUM_CLASSES || stored_factors < 0) return 0;
+  if (!nocheck) {
+    checkpoint_line(header, stored_class, stored_factors, expected, sizeof(expected));
+    // The file holds no NUL of its own: the whole of it must be the line.
+    if (std::strlen(text) != length || std::strcmp(text, expected) != 0) return 0;
+  }
+  *class_index = stored_class;
+  *factors = stored_factors;
+  return 1;
+}
+
+void checkpoint_delete(int fermat, unsigned exponent)
+{
+  char name[32];
+  checkpoint_name(fermat, exponent, name, sizeof(name));
+  if (std::remove(name) != 0 && errno != ENOENT)
+    std::printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
+}

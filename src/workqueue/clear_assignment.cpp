@@ -1,0 +1,190 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "workqueue/workqueue.h"
+#include "workqueue/worktodo_line.h"
+
+namespace {
+
+// The line the caller read, as it identifies it.
+struct wanted_t {
+  int fermat;
+  unsigned exponent;
+  int bit_min;
+  int bit_max;
+  unsigned long long k_min;
+  unsigned long long k_max;
+};
+
+// keep_below before any line has set it: above every line number.
+const unsigned KEEP_ALL = UINT_MAX;
+
+const char *const STANDARD_KEYWORDS[] = {"Factor=", "MMFactor=", "FermatFactor="};
+
+// How a decoded line fits the assignment the caller names. The caller keeps
+// the k lower bound of the line as it was read, which moving the line to a
+// higher level drops from it; a line with another k lower bound is other
+// work and must not be retired in its place.
+enum fit_t { NO_FIT, MOVED_FIT, EXACT_FIT };
+
+fit_t line_fit(const assignment_t &line, const wanted_t &wanted)
+{
+  bool type_agrees = wanted.fermat ? line.type == ASSIGNMENT_FERMAT : line.type != ASSIGNMENT_FERMAT;
+  if (!type_agrees || line.exponent != wanted.exponent || line.bit_min != wanted.bit_min ||
+      line.bit_max != wanted.bit_max || (wanted.k_max != 0 && line.k_max != wanted.k_max))
+    return NO_FIT;
+  if (wanted.k_min == 0 || line.k_min == wanted.k_min) return EXACT_FIT;
+  return line.k_min == 0 ? MOVED_FIT : NO_FIT;
+}
+
+// The line to retire (0 if none: the first exact fit, else the first moved
+// one) and the code of every line before it.
+unsigned find_target(FILE *in, const wanted_t &wanted, std::vector<int> *codes)
+{
+  unsigned moved = 0;
+  assignment_t entry;
+  worktodo_line_t line;
+  for (unsigned number = 1;; ++number) {
+    int rc = parse_worktodo_line(in, &entry, &line);
+    if (rc == LINE_END_OF_FILE) break;
+    codes->push_back(rc);
+    fit_t fit = rc == LINE_OK ? line_fit(entry, wanted) : NO_FIT;
+    if (fit == EXACT_FIT) return number;
+    if (fit == MOVED_FIT && moved == 0) moved = number;
+  }
+  return moved;
+}
+
+// An assignment line, runnable or not; a k bound beyond 64 bits makes a line
+// unrunnable, not a stray line.
+bool is_assignment_line(int rc) { return rc == LINE_OK || rc == LINE_K_TOO_LARGE; }
+
+// The lines that go with a removed line are the non-assignment lines after
+// the previous assignment line or, when there is none, after the first blank
+// line; those numbered from the result up to the target are dropped.
+unsigned find_keep_below(const std::vector<int> &codes, unsigned target)
+{
+  unsigned keep_below = KEEP_ALL;
+  for (unsigned number = 1; number < target; ++number) {
+    int rc = codes[number - 1];
+    if (is_assignment_line(rc) || (rc == LINE_BLANK && keep_below == KEEP_ALL))
+      keep_below = number + 1;
+  }
+  return keep_below < target ? keep_below : target;
+}
+
+// The new copy of the worktodo file; one failed write spoils it.
+struct copy_t {
+  FILE *file;
+  bool written;
+};
+
+void put(copy_t *copy, const char *data, size_t size)
+{
+  if (size != 0 && std::fwrite(data, 1, size, copy->file) != size) copy->written = false;
+}
+
+void put(copy_t *copy, const std::string &text) { put(copy, text.data(), text.size()); }
+
+// The line moved to bit_min_new: a bit level as lower bound, the upper bound
+// as parsed, and the rest of the old line behind it.
+void put_replacement(copy_t *copy, const assignment_t &entry, const worktodo_line_t &line,
+                     const wanted_t &wanted, int bit_min_new)
+{
+  char head[256];
+  int length;
+  const char *keyword = STANDARD_KEYWORDS[entry.type];
+  const char *key = entry.assignment_key;
+  const char *key_comma = key[0] != '\0' ? "," : "";
+  if (entry.k_max != 0)
+    length = std::snprintf(head, sizeof head, "%s%s%s%u,%d,%llu", keyword, key, key_comma,
+                           wanted.exponent, bit_min_new, entry.k_max);
+  else
+    length = std::snprintf(head, sizeof head, "%s%s%s%u,%d,%d", keyword, key, key_comma,
+                           wanted.exponent, bit_min_new, wanted.bit_max);
+  put(copy, head, static_cast<size_t>(length));
+  put(copy, line.text.substr(line.rest));
+}
+
+// Puts the copy on the disk and closes it; false when any step failed.
+bool finish(copy_t *copy)
+{
+  bool ok = copy->written && std::fflush(copy->file) == 0 && fsync(fileno(copy->file)) == 0;
+  return std::fclose(copy->file) == 0 && ok;
+}
+
+// Writing the copy over the file it is made from would destroy the work.
+bool same_file(const char *a, const char *b)
+{
+  struct stat sa, sb;
+  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
+int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
+                     int bit_max, unsigned long long k_min, unsigned long long k_max,
+                     int bit_min_new)
+{
+  const wanted_t wanted = {fermat, exponent, bit_min, bit_max, k_min, k_max};
+  FILE *in = std::fopen(workfile, "r");
+  if (in == nullptr) return CLEAR_CANT_OPEN_WORKFILE;
+  if (same_file(workfile, WORKTODO_TMP_NAME)) {
+    std::fclose(in);
+    return CLEAR_CANT_WRITE_TMP;
+  }
+  copy_t copy = {std::fopen(WORKTODO_TMP_NAME, "w"), true};
+  if (copy.file == nullptr) {
+    std::fclose(in);
+    return CLEAR_CANT_WRITE_TMP;
+  }
+
+  bool modify = bit_min < bit_min_new && bit_min_new < bit_max;
+  std::vector<int> codes;
+  unsigned target = find_target(in, wanted, &codes);
+  unsigned keep_below = modify || target == 0 ? KEEP_ALL : find_keep_below(codes, target);
+  bool read = !std::ferror(in);
+  errno = 0;
+  std::rewind(in);
+  if (errno != 0) {
+    std::fclose(in);
+    in = std::fopen(workfile, "r");
+    if (in == nullptr) {
+      std::fclose(copy.file);
+      std::remove(WORKTODO_TMP_NAME);
+      return CLEAR_CANT_OPEN_WORKFILE;
+    }
+  }
+
+  bool done = false;
+  assignment_t entry;
+  worktodo_line_t line;
+  for (unsigned number = 1; read; ++number) {
+    int rc = parse_worktodo_line(in, &entry, &line);
+    if (rc == LINE_END_OF_FILE) break;
+    if (number == target && rc == LINE_OK && line_fit(entry, wanted) != NO_FIT) {
+      if (modify) put_replacement(&copy, entry, line, wanted, bit_min_new);
+      done = true;
+    } else if (number > target || is_assignment_line(rc) || number < keep_below) {
+      put(&copy, line.text);
+    }
+  }
+  read = read && !std::ferror(in);
+  std::fclose(in);
+
+  // Only a complete copy that is safely on the disk may replace the file.
+  bool written = finish(&copy);
+  if (!read || !written) {
+    std::remove(WORKTODO_TMP_NAME);
+    return read ? CLEAR_CANT_WRITE_TMP : CLEAR_CANT_OPEN_WORKFILE;
+  }
+  if (!done) return CLEAR_NOT_FOUND;
+  // rename replaces the old file in one step: no moment without the work.
+  if (std::rename(WORKTODO_TMP_NAME, workfile) != 0) return CLEAR_CANT_RENAME;
+  return ASSIGNMENT_CLEARED;
+}

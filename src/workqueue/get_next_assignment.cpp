@@ -1,0 +1,61 @@
+#include <cstdio>
+#include <cstring>
+
+#include "workqueue/valid_assignment.h"
+#include "workqueue/workqueue.h"
+#include "workqueue/worktodo_line.h"
+
+namespace {
+
+// Why a line that is not run was skipped; LINE_OK is a line refused by the
+// range check.
+const char *skip_reason(int rc)
+{
+  switch (rc) {
+    case LINE_TOO_LONG: return "line is too long";
+    case LINE_NO_KEYWORD: return "doesn't begin with MMFactor= or FermatFactor=";
+    case LINE_BAD_FORMAT: return "invalid format";
+    case LINE_MERSENNE: return "Use virlan to factor Mersenne numbers";
+    case LINE_K_TOO_LARGE: return "invalid data (k must be below 2^64)";
+    default: return "invalid data";
+  }
+}
+
+}  // namespace
+
+int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min,
+                        int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
+                        char *assignment_key, int verbosity)
+{
+  FILE *file = std::fopen(workfile, "r");
+  if (file == nullptr) {
+    std::printf("Can't open workfile %s\n", workfile);
+    return WORKFILE_UNREADABLE;
+  }
+
+  assignment_t entry;
+  worktodo_line_t line;
+  for (unsigned line_number = 1;; ++line_number) {
+    int rc = parse_worktodo_line(file, &entry, &line);
+    if (rc == LINE_END_OF_FILE) break;
+    if (rc == LINE_BLANK || rc == LINE_COMMENT) continue;
+    if (rc == LINE_OK && valid_assignment(entry.type == ASSIGNMENT_FERMAT ? 1 : 0, entry.exponent,
+                                          entry.bit_min, entry.bit_max, entry.k_max, verbosity)) {
+      std::fclose(file);
+      *fermat = entry.type == ASSIGNMENT_FERMAT ? 1 : 0;
+      *exponent = entry.exponent;
+      *bit_min = entry.bit_min;
+      *bit_max = entry.bit_max;
+      *k_min = entry.k_min;
+      *k_max = entry.k_max;
+      if (assignment_key != nullptr) std::strcpy(assignment_key, entry.assignment_key);
+      return ASSIGNMENT_FOUND;
+    }
+    if (verbosity > 0) {
+      std::printf("WARNING: ignoring line %u in \"%s\"! Reason: %s\n", line_number, workfile,
+                  skip_reason(rc));
+    }
+  }
+  std::fclose(file);
+  return NO_VALID_ASSIGNMENT;
+}

@@ -1,0 +1,38 @@
+// The assignment queue of the worktodo file: take the first runnable line,
+// retire it or move it to its next bit level. The file is opened anew for
+// every call; the caller prints the message of a non-zero code.
+#pragma once
+
+// Codes of get_next_assignment.
+enum {
+  ASSIGNMENT_FOUND = 0,
+  WORKFILE_UNREADABLE = 1,
+  NO_VALID_ASSIGNMENT = 2,
+};
+
+// Codes of clear_assignment.
+enum {
+  ASSIGNMENT_CLEARED = 0,
+  CLEAR_CANT_OPEN_WORKFILE = 3,  // also: the worktodo file could not be read
+  CLEAR_CANT_WRITE_TMP = 4,      // "__worktodo__.tmp" could not be created or written
+  CLEAR_NOT_FOUND = 5,           // no matching line; nothing changed
+  CLEAR_CANT_RENAME = 6,         // the new file could not take the worktodo file's place
+};
+
+// The temporary copy written by clear_assignment, in the current directory.
+#define WORKTODO_TMP_NAME "__worktodo__.tmp"
+
+// Fills the outputs from the first line that parses and passes the range
+// check; lines before it are reported (verbosity > 0) and left alone.
+// assignment_key may be null, else it takes the line's key (101 bytes).
+int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min,
+                        int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
+                        char *assignment_key, int verbosity);
+
+// Removes the line read as (fermat, exponent, bit_min, bit_max, k_min, k_max)
+// or, when bit_min < bit_min_new < bit_max, rewrites it to start at
+// bit_min_new. The worktodo file is replaced in one rename, so it always
+// holds either the old or the new list of work.
+int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
+                     int bit_max, unsigned long long k_min, unsigned long long k_max,
+                     int bit_min_new);

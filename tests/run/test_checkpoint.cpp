@@ -1,0 +1,165 @@
+// Checkpoint files on disk: the line format, its checksum, and which files a
+// run accepts.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "run/checkpoint.h"
+#include "run/k_range.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+class CheckpointTest : public testing::Test {
+ protected:
+  void SetUp() override
+  {
+    ASSERT_NE(getcwd(old_dir_, sizeof(old_dir_)), nullptr);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  }
+  void TearDown() override { ASSERT_EQ(chdir(old_dir_), 0); }
+
+  // Reads the MM61 level 96..97 file.
+  int read(int nocheck, int *c, int *f) { return checkpoint_read(0, 61, 96, 97, 0, 0, nocheck, c, f); }
+
+  // The line a writer produces for MM61 96..97 with the given tail.
+  std::string line(const std::string &tail)
+  {
+    k_range_t k = effective_k_range(0, 61, 96, 97, 0, 0);
+    return with_checksum("61 96 97 " + std::to_string(k.lo) + " " + std::to_string(k.hi) +
+                         " 4620 0.28: " + tail);
+  }
+
+  static std::string with_checksum(const std::string &text)
+  {
+    char checksum[16];
+    std::snprintf(checksum, sizeof(checksum), " %08X", checkpoint_checksum(text.c_str(), text.size()));
+    return text + checksum;
+  }
+
+  scratch_dir dir_;
+  char old_dir_[4096];
+};
+
+TEST(CheckpointChecksum, KnownValues)
+{
+  EXPECT_EQ(checkpoint_checksum("abc", 3), 0x2C17398Cu);
+  EXPECT_EQ(checkpoint_checksum("", 0), 0u);
+}
+
+TEST_F(CheckpointTest, WrittenFileIsReadBack)
+{
+  checkpoint_write(0, 61, 96, 97, 0, 0, 4001, 2);
+  EXPECT_EQ(dir_.read("M61.ckp"), line("4001 2"));
+  EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
+  int c, f;
+  EXPECT_EQ(read(0, &c, &f), 1);
+  EXPECT_EQ(c, 4001);
+  EXPECT_EQ(f, 2);
+
+  // The line's own k bounds narrow the range that identifies the run.
+  const unsigned long long lo = (1ull << 30) + 5, hi = (1ull << 30) + 1000;
+  checkpoint_write(1, 130, 160, 161, lo, hi, 7, 0);
+  EXPECT_EQ(dir_.read("F130.ckp"), with_checksum("130 160 161 1073741829 1073742824 4620 0.28: 7 0"));
+  EXPECT_EQ(checkpoint_read(1, 130, 160, 161, lo, hi, 0, &c, &f), 1);
+  EXPECT_EQ(c, 7);
+}
+
+TEST_F(CheckpointTest, WhichFilesAreAccepted)
+{
+  std::string good = line("12 3");
+  std::string edited = good;
+  edited.back() = edited.back() == '0' ? '1' : '0';
+  struct {
+    const char *name;
+    std::string content;
+    int accepted, accepted_nocheck;
+  } cases[] = {
+      {"exact", good, 1, 1},
+      {"with line end", good + "\n", 0, 1},
+      {"edited checksum", edited, 0, 1},
+      {"class 4620", line("4620 3"), 0, 0},
+      {"negative class", line("-1 3"), 0, 0},
+      {"negative factors", line("12 -1"), 0, 0},
+      {"truncated", good.substr(0, good.size() - 4), 0, 1},
+      {"header only", good.substr(0, good.find(':') + 1), 0, 0},
+      {"empty", "", 0, 0},
+      {"other version",
+       [&] {
+         std::string s = good;
+         s.replace(s.find("0.28"), 4, "0.27");
+         return s;
+       }(),
+       0, 0},
+      {"other bit level", "61 97 98" + good.substr(8), 0, 0},
+      {"garbage", std::string("\x01\xff\x00zz", 5), 0, 0},
+  };
+  for (const auto &c : cases) {
+    dir_.write("M61.ckp", c.content);
+    for (int nocheck = 0; nocheck < 2; ++nocheck) {
+      int cls = 99, f = 99;
+      int rc = read(nocheck, &cls, &f);
+      EXPECT_EQ(rc, nocheck ? c.accepted_nocheck : c.accepted) << c.name << " nocheck " << nocheck;
+      if (rc == 1) {
+        EXPECT_EQ(cls, 12);
+        EXPECT_EQ(f, 3);
+      } else {
+        EXPECT_EQ(cls, -1) << c.name;
+        EXPECT_EQ(f, 0) << c.name;
+      }
+    }
+  }
+}
+
+TEST_F(CheckpointTest, OtherKRangeIsIgnored)
+{
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 0);
+  int c, f;
+  EXPECT_EQ(checkpoint_read(0, 61, 96, 97, 0, (1ull << 34) + 100, 0, &c, &f), 0);
+  EXPECT_EQ(checkpoint_read(1, 61, 96, 97, 0, 0, 0, &c, &f), 0);  // F61.ckp does not exist
+}
+
+TEST_F(CheckpointTest, DeleteAndItsWarnings)
+{
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 0);
+  testing::internal::CaptureStdout();
+  checkpoint_delete(0, 61);
+  checkpoint_delete(0, 61);  // already gone: silent
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_FALSE(dir_.exists("M61.ckp"));
+
+  mkdir("M61.ckp", 0755);
+  dir_.write("M61.ckp/inside", "x");
+  testing::internal::CaptureStdout();
+  checkpoint_delete(0, 61);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING: can't delete the checkpoint file \"M61.ckp\"\n");
+}
+
+TEST_F(CheckpointTest, FailedRenameWarnsAndLeavesNoTemporaryFile)
+{
+  mkdir("M61.ckp", 0755);
+  dir_.write("M61.ckp/inside", "x");
+  testing::internal::CaptureStdout();
+  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
+  EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
+  EXPECT_EQ(dir_.read("M61.ckp/inside"), "x");
+}
+
+TEST_F(CheckpointTest, FailedOpenWarnsAndKeepsTheOldFile)
+{
+  // A directory in place of the temporary file makes the write fail, as root too.
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 1);
+  std::string before = dir_.read("M61.ckp");
+  mkdir("M61.ckp.tmp", 0755);
+  testing::internal::CaptureStdout();
+  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
+  EXPECT_EQ(dir_.read("M61.ckp"), before);
+}
+
+}  // namespace
