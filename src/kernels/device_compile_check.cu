@@ -157,8 +157,8 @@ struct compile_check_test {
   {
     candidate_outcome<3> o;
     o.q = int96{{k.w[0] | 1u, k.w[1], 1u}};
-    o.residue = exponentiate<barrett_config<3, 3, barrett_plain, 128>>(
-        o.q, make_negated_modulus<3>(o.q), a.shift, int(a.exponent));
+    o.residue = exponentiate<barrett_config<3, 3, barrett_plain, 128>>(o.q, make_negated_modulus<3>(o.q),
+                                                                       a.shift, int(a.exponent));
     o.factor = o.residue.w[0] == 2 && o.residue.w[1] == 0 && o.residue.w[2] == 0;
     return o;
   }
@@ -174,8 +174,8 @@ __global__ void __launch_bounds__(256, 3)
 }
 
 __global__ void __launch_bounds__(256, 3)
-    fermat_frame_compile_check(unsigned exponent, int96 k_base, unsigned *bit_array,
-                               unsigned bits_per_block, unsigned *d_RES, unsigned shift)
+    fermat_frame_compile_check(unsigned exponent, int96 k_base, unsigned *bit_array, unsigned bits_per_block,
+                               unsigned *d_RES, unsigned shift)
 {
   fermat_frame<compile_check_test>(exponent, k_base, bit_array, bits_per_block, d_RES, shift);
 }

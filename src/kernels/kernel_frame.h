@@ -129,14 +129,13 @@ __device__ inline wide_int<2> k_at(const wide_int<2> &k_base, unsigned offset)
 // The whole kernel body. bits_per_block is a multiple of 8192 from 8192 to
 // 65536; only words w0 and w1 of k_base are read.
 template <class Test, class Arguments>
-__device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array,
-                                  unsigned bits_per_block, unsigned *d_RES, const Arguments &arguments)
+__device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array, unsigned bits_per_block,
+                                  unsigned *d_RES, const Arguments &arguments)
 {
   constexpr int W = Test::W;
   RUZO_DYNAMIC_SHARED(unsigned short, smem);
   const unsigned t = threadIdx.x, b = blockIdx.x;
-  const unsigned total =
-      compact_candidates(bit_array + b * bits_per_block / 32, bits_per_block / 8192, smem);
+  const unsigned total = compact_candidates(bit_array + b * bits_per_block / 32, bits_per_block / 8192, smem);
   __syncthreads();
 
   const wide_int<2> k_block = k_at(wide_int<2>{{k_base.w[0], k_base.w[1]}}, b * bits_per_block);
@@ -152,8 +151,8 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
 
 // The two parameter orders of the kernels.
 template <class Test>
-__device__ void mersenne_frame(const int96 &k_base, const unsigned *bit_array,
-                               unsigned bits_per_block, unsigned *d_RES, unsigned shift = 0)
+__device__ void mersenne_frame(const int96 &k_base, const unsigned *bit_array, unsigned bits_per_block,
+                               unsigned *d_RES, unsigned shift = 0)
 {
   factor_test_frame<Test>(k_base, bit_array, bits_per_block, d_RES, candidate_arguments{0, shift});
 }
@@ -162,6 +161,5 @@ template <class Test>
 __device__ void fermat_frame(unsigned exponent, const int96 &k_base, const unsigned *bit_array,
                              unsigned bits_per_block, unsigned *d_RES, unsigned shift = 0)
 {
-  factor_test_frame<Test>(k_base, bit_array, bits_per_block, d_RES,
-                          candidate_arguments{exponent, shift});
+  factor_test_frame<Test>(k_base, bit_array, bits_per_block, d_RES, candidate_arguments{exponent, shift});
 }

@@ -96,7 +96,8 @@ void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits
   unsigned most = 0;
   for (unsigned b = 0; b < blocks; ++b) {
     unsigned set = 0;
-    for (unsigned i = 0; i < bits_per_block / 32; ++i) set += __builtin_popcount(bits[b * bits_per_block / 32 + i]);
+    for (unsigned i = 0; i < bits_per_block / 32; ++i)
+      set += __builtin_popcount(bits[b * bits_per_block / 32 + i]);
     most = std::max(most, set);
   }
   const unsigned capacity = most / frame_threads + 1;
@@ -105,8 +106,8 @@ void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits
   std::vector<unsigned long long> sorted = chosen;
   std::sort(sorted.begin(), sorted.end());
   const frame_probe probe{sorted.data(), unsigned(sorted.size()), log.data(), counts.data(), capacity};
-  RUZO_LAUNCH(probe_kernel<W>, blocks, frame_threads, most * 2)(k_base, bits.data(), bits_per_block,
-                                                                run->d_RES.data(), probe);
+  RUZO_LAUNCH(probe_kernel<W>, blocks, frame_threads, most * 2)
+  (k_base, bits.data(), bits_per_block, run->d_RES.data(), probe);
   ASSERT_EQ(gpu_get_last_error(), 0);
   run->tests.assign(threads, {});
   for (unsigned t = 0; t < threads; ++t)
@@ -144,21 +145,33 @@ struct pattern_case {
 
 const pattern_case patterns[] = {
     {"all_zero", 2, 8192, {{12345, 0, 0}}, [](std::vector<unsigned> &, unsigned) {}},
-    {"a_full_word", 1, 8192, {{1, 0, 0}},
+    {"a_full_word",
+     1,
+     8192,
+     {{1, 0, 0}},
      [](std::vector<unsigned> &bits, unsigned) { bits[100] = 0xffffffffu; }},
-    {"65536_bits_per_block_to_the_last_bit", 2, 65536, {{99, 1, 0}},
+    {"65536_bits_per_block_to_the_last_bit",
+     2,
+     65536,
+     {{99, 1, 0}},
      [](std::vector<unsigned> &bits, unsigned bpb) {
        std::mt19937 rng(3);
        for (auto &w : bits) w = rng() & rng() & rng();
        bits[bpb / 32 - 1] |= 0x80000000u;
        bits[0] |= 1u;
      }},
-    {"carries_into_w1_and_w2_ignored", 3, 32768, {{0xffffff00u, 0xfffffff0u, 0xdeadbeefu}},
+    {"carries_into_w1_and_w2_ignored",
+     3,
+     32768,
+     {{0xffffff00u, 0xfffffff0u, 0xdeadbeefu}},
      [](std::vector<unsigned> &bits, unsigned) {
        std::mt19937 rng(4);
        for (auto &w : bits) w = rng() & rng();
      }},
-    {"dense_random", 5, 8192, {{0x89abcdefu, 0x01234567u, 0}},
+    {"dense_random",
+     5,
+     8192,
+     {{0x89abcdefu, 0x01234567u, 0}},
      [](std::vector<unsigned> &bits, unsigned) {
        std::mt19937 rng(5);
        for (auto &w : bits) w = rng() | rng();
@@ -189,7 +202,9 @@ TEST_P(frame_patterns, test_each_set_bit_in_frame_order)
 }
 
 INSTANTIATE_TEST_SUITE_P(frame, frame_patterns, ::testing::ValuesIn(patterns),
-                         [](const ::testing::TestParamInfo<pattern_case> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<pattern_case> &info) {
+                           return std::string(info.param.name);
+                         });
 
 // The single bit at position 31 of thread 255's last word lands in slot 0:
 // thread 0 tests it and records it.
