@@ -7,6 +7,7 @@
 #include "kernels/exponentiation.h"
 #include "kernels/fermat_candidate.h"
 #include "kernels/fermat_products.h"
+#include "kernels/kernel_frame.h"
 
 // A Fermat kernel's constants: its Barrett configuration and the word J in
 // which k 2^n begins (the kernel serves n = 32 J .. 32 J + 31).
@@ -23,27 +24,24 @@ struct fermat_config {
   static constexpr int q0_words = U - Barrett::q0_word;
 };
 
-template <int W, typename Word>
-struct fermat_outcome {
-  wide_int<W, Word> q;
-  wide_int<W, Word> residue;  // 2^(2^(n-2)) mod q
-  bool factor;
-};
+// The per-candidate test the kernel frame runs: k in two words, n =
+// a.exponent and the kernel argument a.shift. The residue is exact for q
+// inside the kernel's range with the shift of q's bit level (the fixed
+// styles ignore shift); n at most 9 (10 for E0 = 256) squares nothing and
+// tests 2^E0 mod q.
+template <class Config>
+struct fermat_test {
+  static constexpr int W = Config::W;
 
-// The kernel's residue is exact for q inside its range with the shift of
-// q's bit level (fixed styles ignore shift); n at most 9 (10 for E0 = 256)
-// squares nothing and tests 2^E0 mod q.
-template <class Config, typename Word>
-RUZO_INLINE fermat_outcome<Config::W, Word> fermat_candidate_test(Word k_lo, Word k_hi,
-                                                                 unsigned exponent,
-                                                                 unsigned shift)
-{
-  constexpr int U = Config::U, W = Config::W, J = Config::J;
-  fermat_outcome<W, Word> out;
-  out.q = fermat_q<W, J>(shifted_k(k_lo, k_hi, exponent % 32));
-  const auto modulus = make_fermat_modulus<U, J, Config::q0_words>(out.q);
-  out.residue = exponentiate<typename Config::barrett>(
-      out.q, modulus, shift, int(exponent) - Config::steps_below_exponent);
-  out.factor = is_fermat_factor_residue(out.residue, out.q);
-  return out;
-}
+  RUZO_INLINE static candidate_outcome<W> test(const wide_int<2> &k, const candidate_arguments &a)
+  {
+    constexpr int U = Config::U, J = Config::J;
+    candidate_outcome<W> out;
+    out.q = fermat_q<W, J>(shifted_k(k.w[0], k.w[1], a.exponent % 32));
+    const auto modulus = make_fermat_modulus<U, J, Config::q0_words>(out.q);
+    out.residue = exponentiate<typename Config::barrett>(out.q, modulus, a.shift,
+                                                         int(a.exponent) - Config::steps_below_exponent);
+    out.factor = is_fermat_factor_residue(out.residue, out.q);
+    return out;
+  }
+};

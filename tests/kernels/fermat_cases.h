@@ -21,7 +21,7 @@ struct candidate_result {
 template <class Config>
 candidate_result run_fermat_candidate(unsigned long long k, unsigned n, unsigned shift)
 {
-  const auto out = fermat_candidate_test<Config>(unsigned(k), unsigned(k >> 32), n, shift);
+  const auto out = fermat_test<Config>::test(wide_int<2>{{unsigned(k), unsigned(k >> 32)}}, {n, shift});
   return {to_big(out.q), to_big(out.residue), out.factor};
 }
 
