@@ -25,12 +25,28 @@ candidate_result run_fermat_candidate(unsigned long long k, unsigned n, unsigned
   return {to_big(out.q), to_big(out.residue), out.factor};
 }
 
+// One Barrett squaring step of the kernel from a residue a (below 2^(32 U)),
+// with u from the kernel's division: the a' the next step receives.
+template <class Config>
+big run_fermat_step(const big &a, unsigned long long k, unsigned n, unsigned shift)
+{
+  using barrett = typename Config::barrett;
+  constexpr int U = Config::U, W = Config::W, J = Config::J;
+  const wide_int<W> q = fermat_q<W, J>(shifted_k(unsigned(k), unsigned(k >> 32), n % 32));
+  wide_int<U> u;
+  div(&u, barrett::template dividend<unsigned>(shift), q, reciprocal_estimate(q));
+  wide_int<U> next = to_wide<U>(a);
+  barrett_step<barrett>(&next, u, shift, make_fermat_modulus<U, J, Config::q0_words>(q));
+  return to_big(next);
+}
+
 struct fermat_kernel_case {
   const char *name;
   int J, bit_max, U, W;
   barrett_style style;
   int fixed_shift;
   candidate_result (*run)(unsigned long long k, unsigned n, unsigned shift);
+  big (*step)(const big &a, unsigned long long k, unsigned n, unsigned shift);
 
   bool takes_shift() const { return style != barrett_fixed; }
   // C of shift = bit_min - C.
@@ -54,7 +70,8 @@ inline const std::vector<fermat_kernel_case> &fermat_kernel_cases()
 {
 #define RUZO_FERMAT_CASE(name, J, bit_max, U, W, style, S, all_ones, blocks, shift_type) \
   {#name, J, bit_max, U, W, barrett_##style, S,                                         \
-   &run_fermat_candidate<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>},
+   &run_fermat_candidate<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>,             \
+   &run_fermat_step<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>},
   static const std::vector<fermat_kernel_case> cases = {RUZO_FERMAT_KERNELS(RUZO_FERMAT_CASE)};
 #undef RUZO_FERMAT_CASE
   return cases;
