@@ -85,6 +85,22 @@ TEST_P(fermat_residues, match_gmp_over_the_kernel_range)
   }
 }
 
+// n = 9, below what the host passes: no squaring, the test sees 2^128 mod q
+// (E0 = 128, the only start of the kernels whose range holds n = 9).
+TEST(fermat_residues_without_squaring, are_two_to_the_initial_exponent)
+{
+  edge_random rng(9);
+  for (const fermat_kernel_case &c : fermat_kernel_cases()) {
+    if (c.J != 0) continue;
+    const k_span whole = k_span_of(9, pow2(c.low_bits()), pow2(c.bit_max));
+    if (whole.empty) continue;  // q < 2^73 lies below the 96-bit kernel
+    for (int i = 0; i < 50; ++i) {
+      check_candidate(c, i == 0 ? whole.lo : i == 1 ? whole.hi : k_in_range(rng, whole.lo, whole.hi), 9);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(kernels, fermat_residues, ::testing::ValuesIn(fermat_kernel_cases()),
                          case_name);
 
