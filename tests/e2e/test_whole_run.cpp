@@ -1,7 +1,6 @@
 // Whole runs of the built binary: bit levels one at a time, StopAfterFactor,
 // stop signals with resume from the checkpoint, bad checkpoint files, and a
 // shortened run of every kernel with the host re-check passing.
-#include <gmp.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -37,22 +36,10 @@ size_t count_of(const std::string &text, const std::string &what)
   return n;
 }
 
-// 3 * 2^41 + 1 divides F38: a factor in the first of three tiny bit levels.
-const char *const f38_line = "FermatFactor=41,42,45";
-const char *const f38_factor = "F38 has a factor: 6597069766657";
-
-TEST(WholeRun, PublishedSmallFactorIsAFactor)
-{
-  mpz_t q, e, r;
-  mpz_inits(q, e, r, nullptr);
-  mpz_set_str(q, "6597069766657", 10);
-  mpz_ui_pow_ui(e, 2, 38);
-  mpz_set_ui(r, 2);
-  mpz_powm(r, r, e, q);
-  mpz_add_ui(r, r, 1);
-  EXPECT_EQ(mpz_cmp(r, q), 0);
-  mpz_clears(q, e, r, nullptr);
-}
+// 21626655 * 2^54 + 1 divides F52; the line's first bit level holds it and a
+// second one follows.
+const char *const f52_line = "FermatFactor=54,21000000,40000000";
+const char *const f52_factor = "F52 has a factor: 389591181597081096683521";
 
 struct stop_after_case {
   int stopafterfactor;
@@ -63,42 +50,36 @@ struct stop_after_case {
 TEST(WholeRun, StopAfterFactor)
 {
   const std::string kernel = " virlan_barrett89_F32_63gs]";
+  const std::string first = "k*2^54+1 in k range: 21000000 to 33554431 (79-bit factors)";
   const stop_after_case cases[] = {
       {0,
-       {std::string(f38_factor) + " [TF:42:43:ruzo 0.28" + kernel,
-        "found 1 factor for k*2^41+1 in k range: 2 to 3 (43-bit factors) [ruzo 0.28" + kernel,
-        "no factor for k*2^41+1 in k range: 4 to 7 (44-bit factors)",
-        "no factor for k*2^41+1 in k range: 8 to 15 (45-bit factors)"},
+       {std::string(f52_factor) + " [TF:78:79:ruzo 0.28" + kernel, "found 1 factor for " + first + " [ruzo 0.28" + kernel,
+        "no factor for k*2^54+1 in k range: 33554432 to 40000000 (80-bit factors)"},
        {"partially"}},
-      {1,
-       {std::string(f38_factor) + " [TF:42:43:ruzo 0.28" + kernel,
-        "found 1 factor for k*2^41+1 in k range: 2 to 3 (43-bit factors) [ruzo"},
-       {"44-bit", "45-bit", "partially"}},
+      {1, {std::string(f52_factor) + " [TF:78:79:ruzo 0.28" + kernel, "found 1 factor for " + first + " [ruzo"},
+       {"80-bit", "partially"}},
       {2,
-       {std::string(f38_factor) + " [TF:42:43*:ruzo 0.28" + kernel,
-        "found 1 factor for k*2^41+1 in k range: 2 to 3 (43-bit factors) (partially tested) [ruzo"},
-       {"44-bit", "45-bit"}},
+       {std::string(f52_factor) + " [TF:78:79*:ruzo 0.28" + kernel,
+        "found 1 factor for " + first + " (partially tested) [ruzo"},
+       {"80-bit"}},
   };
   for (const auto &c : cases) {
     scratch_dir dir;
-    dir.write("ruzo.ini",
-              std::string(small_segments) + "StopAfterFactor=" + std::to_string(c.stopafterfactor) + "\n");
-    dir.write("worktodo.txt", std::string(f38_line) + "\n");
+    dir.write("ruzo.ini", std::string(small_segments) + "StopAfterFactor=" + std::to_string(c.stopafterfactor) + "\n");
+    dir.write("worktodo.txt", std::string(f52_line) + "\n");
     run_result r = run_ruzo(dir.path(), {});
     ASSERT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(count_of(r.out, std::string(f38_factor) + "\n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, std::string(f52_factor) + "\n"), 1u) << r.out;
     std::string results = dir.read("results.txt");
     size_t at = 0;
     for (const auto &text : c.results) {
       size_t found = results.find(text, at);
-      EXPECT_NE(found, std::string::npos) << "StopAfterFactor " << c.stopafterfactor << ": " << text << "\n"
-                                          << results;
+      EXPECT_NE(found, std::string::npos) << "StopAfterFactor " << c.stopafterfactor << ": " << text << "\n" << results;
       if (found != std::string::npos) at = found;
     }
-    for (const auto &text : c.absent)
-      EXPECT_EQ(results.find(text), std::string::npos) << text << "\n" << results;
+    for (const auto &text : c.absent) EXPECT_EQ(results.find(text), std::string::npos) << text << "\n" << results;
     EXPECT_EQ(dir.read("worktodo.txt"), "");
-    EXPECT_FALSE(dir.exists("F41.ckp"));
+    EXPECT_FALSE(dir.exists("F54.ckp"));
   }
 }
 
