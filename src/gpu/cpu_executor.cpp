@@ -9,6 +9,7 @@
 #include "gpu/launch.h"
 #include "gpu/runtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,18 @@
 
 namespace {
 
+// A worker takes a share of the blocks still untaken, so the shared counter
+// is touched a few dozen times per worker however small the blocks are,
+// while the last takes are single blocks that even out the end of the grid.
+constexpr unsigned long long shares_per_worker = 4;
+
 struct grid_launch {
   const cpu_thread_body *body;
   dim3 grid;
   dim3 block;
   unsigned long long block_count;
-  std::atomic<unsigned long long> next_block;
+  unsigned long long share_divisor;  // workers * shares_per_worker
+  alignas(64) std::atomic<unsigned long long> next_block;
 };
 
 // Every launch fits, since larger ones are refused; a block's threads all
@@ -50,10 +57,16 @@ uint3 block_index(dim3 grid, unsigned long long linear)
 void run_blocks(void *context)
 {
   grid_launch &launch = *static_cast<grid_launch *>(context);
+  unsigned long long first = launch.next_block.load(std::memory_order_relaxed);
   for (;;) {
-    const unsigned long long block = launch.next_block.fetch_add(1, std::memory_order_relaxed);
-    if (block >= launch.block_count) return;
-    cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
+    if (first >= launch.block_count) return;
+    const unsigned long long take =
+        std::max(1ull, (launch.block_count - first) / launch.share_divisor);
+    if (!launch.next_block.compare_exchange_weak(first, first + take, std::memory_order_relaxed))
+      continue;
+    for (unsigned long long block = first; block < first + take; ++block)
+      cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
+    first = launch.next_block.load(std::memory_order_relaxed);
   }
 }
 
@@ -75,9 +88,9 @@ void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body
   // The workers serve one launch at a time.
   static std::mutex launches;
   std::lock_guard<std::mutex> lock(launches);
-  grid_launch launch{&body, grid, block, 1ull * grid.x * grid.y * grid.z, {0}};
+  const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
   const unsigned long long workers = static_cast<unsigned long long>(cpu_worker_count());
-  const int participants =
-      static_cast<int>(launch.block_count < workers ? launch.block_count : workers);
+  grid_launch launch{&body, grid, block, blocks, workers * shares_per_worker, {0}};
+  const int participants = static_cast<int>(std::min(blocks, workers));
   cpu_worker_pool_run(participants, run_blocks, &launch);
 }

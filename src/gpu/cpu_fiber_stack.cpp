@@ -6,6 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+namespace {
+
+constexpr size_t cache_line = 64;
+
+}  // namespace
+
 cpu_fiber_stack cpu_fiber_stack_map()
 {
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
@@ -19,9 +25,14 @@ cpu_fiber_stack cpu_fiber_stack_map()
                  stack.mapping_bytes);
     std::abort();
   }
-  // Stacks grow downwards: the context starts at the top of the mapping.
-  stack.context.size = usable;
-  stack.context.sp = static_cast<char *>(stack.mapping) + stack.mapping_bytes;
+  // Stacks grow downwards from the top of the mapping. Tops a whole number
+  // of pages apart would all fall into the same few cache sets, and a block
+  // switches between hundreds of them each round: each stack starts one
+  // cache line lower than the one made before it.
+  static thread_local unsigned made = 0;
+  const size_t stagger = (made++ % (page / cache_line)) * cache_line;
+  stack.context.size = usable - stagger;
+  stack.context.sp = static_cast<char *>(stack.mapping) + stack.mapping_bytes - stagger;
   return stack;
 }
 

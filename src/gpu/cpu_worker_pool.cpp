@@ -39,17 +39,22 @@ bool spin_until(Ready ready)
   }
 }
 
-// A launch is announced by one word, its generation and participant count,
-// so a worker reads both consistently; a worker whose index is not below the
-// count leaves the launch alone.
+// A launch is announced by one word: its generation, whether it is still
+// open to workers, and how many threads may take part (a worker whose index
+// is not below that leaves it alone). One word, so it is read consistently.
 constexpr uint64_t participant_bits = 16;
 constexpr uint64_t participant_mask = (uint64_t{1} << participant_bits) - 1;
+constexpr uint64_t closed_bit = uint64_t{1} << participant_bits;
+constexpr uint64_t generation_shift = participant_bits + 1;
 
+// The launching thread runs the task too and never waits for a worker that
+// has not joined: when its own task returns, the work is all taken, so it
+// closes the launch and waits only for the workers still inside the task.
 struct worker_pool {
   void (*task)(void *) = nullptr;
   void *context = nullptr;
   std::atomic<uint64_t> ticket{0};
-  std::atomic<int> remaining{0};
+  std::atomic<int> inside{0};  // workers that joined the open launch
   std::atomic<int> sleepers{0};
   std::atomic<bool> host_waiting{false};
   std::atomic<bool> stopping{false};
@@ -62,7 +67,7 @@ struct worker_pool {
   ~worker_pool();
 };
 
-// Waits for a launch newer than `seen`, or for the pool to stop.
+// Waits for a ticket other than `seen`, or for the pool to stop.
 uint64_t next_ticket(worker_pool &pool, uint64_t seen)
 {
   auto changed = [&] {
@@ -86,9 +91,14 @@ void work(worker_pool &pool, int index)
     const uint64_t ticket = next_ticket(pool, seen);
     if (pool.stopping.load()) return;
     seen = ticket;
-    if (static_cast<uint64_t>(index) >= (ticket & participant_mask)) continue;
-    pool.task(pool.context);
-    if (pool.remaining.fetch_sub(1) == 1 && pool.host_waiting.load()) {
+    if ((ticket & closed_bit) || static_cast<uint64_t>(index) >= (ticket & participant_mask))
+      continue;
+    // Joining before the second look pairs with the launch closing before
+    // it counts who is inside: a worker that sees the launch still open is
+    // waited for, and one that sees it closed leaves the task alone.
+    pool.inside.fetch_add(1);
+    if (pool.ticket.load() == ticket) pool.task(pool.context);
+    if (pool.inside.fetch_sub(1) == 1 && pool.host_waiting.load()) {
       { std::lock_guard<std::mutex> lock(pool.mutex); }
       pool.done.notify_one();
     }
@@ -115,18 +125,20 @@ void run(worker_pool &pool, int participants, void (*task)(void *), void *contex
 {
   pool.task = task;
   pool.context = context;
-  pool.remaining.store(participants - 1);
-  const uint64_t generation = (pool.ticket.load(std::memory_order_relaxed) >> participant_bits) + 1;
-  pool.ticket.store(generation << participant_bits | static_cast<uint64_t>(participants));
+  const uint64_t ticket = ((pool.ticket.load(std::memory_order_relaxed) >> generation_shift) + 1)
+                              << generation_shift |
+                          static_cast<uint64_t>(participants);
+  pool.ticket.store(ticket);
   if (pool.sleepers.load() > 0) {
     { std::lock_guard<std::mutex> lock(pool.mutex); }
     pool.wake.notify_all();
   }
   task(context);
-  if (spin_until([&] { return pool.remaining.load(std::memory_order_acquire) == 0; })) return;
+  pool.ticket.store(ticket | closed_bit);
+  if (spin_until([&] { return pool.inside.load() == 0; })) return;
   std::unique_lock<std::mutex> lock(pool.mutex);
   pool.host_waiting.store(true);
-  pool.done.wait(lock, [&] { return pool.remaining.load() == 0; });
+  pool.done.wait(lock, [&] { return pool.inside.load() == 0; });
   pool.host_waiting.store(false);
 }
 

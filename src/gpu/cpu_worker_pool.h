@@ -4,7 +4,9 @@
 // succession, then sleeps until the next one.
 #pragma once
 
-// Runs task(context) on `participants` threads at once (the caller is one of
-// them; at most cpu_worker_count()) and returns when every call has returned.
-// The tasks share out the work among themselves.
+// Runs task(context) on the calling thread and on up to participants - 1
+// workers at once, and returns when every call has returned. The calls share
+// out the work among themselves, so a task must return once no work is left;
+// a worker that comes late, after the caller's own call has returned, is not
+// waited for and does not call the task.
 void cpu_worker_pool_run(int participants, void (*task)(void *), void *context);

@@ -13,6 +13,11 @@
 #include <cmath>
 #include <cstdint>
 
+// x87 arithmetic would round twice (to extended, then to float).
+#if defined(__FLT_EVAL_METHOD__) && __FLT_EVAL_METHOD__ != 0
+#error "kernels need float arithmetic evaluated in float (SSE2 or equivalent)"
+#endif
+
 #define __global__
 #define __device__
 #define __host__
@@ -44,7 +49,8 @@ extern __thread dim3 gridDim;
 // the lanes of the caller's warp (32 consecutive threads of the block) that
 // its mask names and that have not finished, each calling __syncwarp with
 // the same mask. Threads that disagree on their barriers end the process with
-// a message naming them.
+// a message naming them. The threads of a warp do not run in lockstep here,
+// so warp-synchronous code needs its __syncwarp.
 void __syncthreads();
 void __syncwarp(unsigned mask = 0xffffffffu);
 

@@ -63,7 +63,8 @@ cpu_launcher<Kernel> make_cpu_launcher(dim3 grid, dim3 block, size_t shared_byte
   return {grid, block, shared_bytes, kernel};
 }
 
+// kernel may be a kernel's name or a pointer to one, as with <<<...>>>.
 #define RUZO_LAUNCH(kernel, grid, block, shared_bytes) \
-  make_cpu_launcher(dim3(grid), dim3(block), (shared_bytes), &(kernel))
+  make_cpu_launcher(dim3(grid), dim3(block), (shared_bytes), (kernel))
 
 #endif

@@ -46,8 +46,8 @@ RUZO_INLINE negated_modulus<U, W, Word> make_negated_modulus(const wide_int<W, W
 // (0..31), that is S - ExtraBits = 32 TWord + t_bits. A truncated square
 // (2U - 1 words) needs a < 2^(32U - 16).
 template <int TWord, int ExtraBits, bool TruncatedSquare, int U, typename Word, typename Shape>
-RUZO_INLINE void barrett_square_step(wide_int<U, Word> *a, const wide_int<U, Word> &u,
-                                     unsigned t_bits, const Shape &modulus)
+RUZO_INLINE void barrett_square_step(wide_int<U, Word> *a, const wide_int<U, Word> &u, unsigned t_bits,
+                                     const Shape &modulus)
 {
   wide_int<TruncatedSquare ? 2 * U - 1 : 2 * U, Word> sq;
   square(&sq, *a);

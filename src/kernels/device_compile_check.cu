@@ -2,6 +2,7 @@
 // calls every named member and every exponentiation style, so that nvcc
 // compiles each template of the wide arithmetic for the device.
 #include "kernels/exponentiation.h"
+#include "kernels/kernel_frame.h"
 #include "kernels/wide_arith.h"
 
 namespace {
@@ -144,4 +145,37 @@ __global__ void wide_arith_compile_check(unsigned *out, const unsigned *in)
   exponentiate_check<barrett_config<8, 8, barrett_per_step, 256>>(out, in);
   exponentiate_check<barrett_config<4, 4, barrett_fixed, 128, 96, true>>(out, in);
   exponentiate_check<barrett_config<7, 6, barrett_fixed, 256, 176, false>>(out, in);
+}
+
+namespace {
+
+// A per-candidate test shaped like the kernel families' (q from k, one
+// exponentiation, a comparison), to compile the frame around it.
+struct compile_check_test {
+  static constexpr int W = 3;
+  __device__ static candidate_outcome<3> test(const wide_int<2> &k, const candidate_arguments &a)
+  {
+    candidate_outcome<3> o;
+    o.q = int96{{k.w[0] | 1u, k.w[1], 1u}};
+    o.residue = exponentiate<barrett_config<3, 3, barrett_plain, 128>>(o.q, make_negated_modulus<3>(o.q),
+                                                                       a.shift, int(a.exponent));
+    o.factor = o.residue.w[0] == 2 && o.residue.w[1] == 0 && o.residue.w[2] == 0;
+    return o;
+  }
+};
+
+}  // namespace
+
+__global__ void __launch_bounds__(256, 3)
+    frame_compile_check(int96 k_base, unsigned *bit_array, unsigned bits_per_block, unsigned *d_RES,
+                        unsigned shift)
+{
+  mersenne_frame<compile_check_test>(k_base, bit_array, bits_per_block, d_RES, shift);
+}
+
+__global__ void __launch_bounds__(256, 3)
+    fermat_frame_compile_check(unsigned exponent, int96 k_base, unsigned *bit_array, unsigned bits_per_block,
+                               unsigned *d_RES, unsigned shift)
+{
+  fermat_frame<compile_check_test>(exponent, k_base, bit_array, bits_per_block, d_RES, shift);
 }

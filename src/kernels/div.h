@@ -32,16 +32,15 @@ RUZO_INLINE void add_digit(wide_int<QW, Word> &q, Word digit, int p)
   RUZO_UNROLL
   for (int i = 0; i < QW; ++i) {
     if (i >= base)
-      q.w[i] = add_link(cf, q.w[i], i == base ? lo : i == base + 1 ? hi : Word(0), i == base,
-                        i == QW - 1);
+      q.w[i] = add_link(cf, q.w[i], i == base ? lo : i == base + 1 ? hi : Word(0), i == base, i == QW - 1);
   }
 }
 
 // R -= digit * f * 2^P in words P/32 .. P/32 + W, the highest word the
 // remainder can occupy afterwards; the words above are zero from here on.
 template <int RW, int W, typename Word>
-RUZO_INLINE void subtract_digit_multiple(wide_int<RW, Word> &rem, Word digit,
-                                         const wide_int<W, Word> &f, int p)
+RUZO_INLINE void subtract_digit_multiple(wide_int<RW, Word> &rem, Word digit, const wide_int<W, Word> &f,
+                                         int p)
 {
   const int base = p / 32;
   const int r = p % 32;
@@ -57,8 +56,8 @@ RUZO_INLINE void subtract_digit_multiple(wide_int<RW, Word> &rem, Word digit,
 }
 
 template <int QW, int DW, int W, typename Word>
-RUZO_INLINE void div(wide_int<QW, Word> *res, const wide_int<DW, Word> &dividend,
-                     const wide_int<W, Word> &f, typename real_of<Word>::type ft)
+RUZO_INLINE void div(wide_int<QW, Word> *res, const wide_int<DW, Word> &dividend, const wide_int<W, Word> &f,
+                     typename real_of<Word>::type ft)
 {
   constexpr int digits = div_digit_count(QW);
   constexpr int e = 32 * (W - 2);  // ft is about 2^e / f

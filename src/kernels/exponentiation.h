@@ -32,8 +32,7 @@ struct barrett_config {
   static constexpr bool truncated_square = !takes_shift;
 
   static constexpr int fixed_x = FixedShift + 32 * U;  // the dividend's exponent X
-  static constexpr int dividend_words =
-      takes_shift ? 2 * U : AllOnes ? fixed_x / 32 : fixed_x / 32 + 1;
+  static constexpr int dividend_words = takes_shift ? 2 * U : AllOnes ? fixed_x / 32 : fixed_x / 32 + 1;
   // S - extra_bits = 32 t_word + t_bits, X - E0 = 32 q0_word + q0_bits.
   static constexpr int t_word = takes_shift ? U - 1 : FixedShift / 32;
   static constexpr int q0_word = takes_shift ? 2 * U - 1 - E0 / 32 : (fixed_x - E0) / 32;
@@ -79,9 +78,8 @@ RUZO_INLINE void barrett_step(wide_int<Config::U, Word> *a, const wide_int<Confi
 // One squaring step of the configuration, fully reduced in the per-step style.
 template <class Config, typename Word, typename Shape>
 RUZO_INLINE void exponentiation_step(wide_int<Config::U, Word> *a, const wide_int<Config::U, Word> &u,
-                                     const wide_int<Config::W, Word> &f,
-                                     typename real_of<Word>::type ft, unsigned shift,
-                                     const Shape &modulus)
+                                     const wide_int<Config::W, Word> &f, typename real_of<Word>::type ft,
+                                     unsigned shift, const Shape &modulus)
 {
   barrett_step<Config>(a, u, shift, modulus);
   if (Config::style == barrett_per_step) {
@@ -96,8 +94,8 @@ RUZO_INLINE void exponentiation_step(wide_int<Config::U, Word> *a, const wide_in
 // in passes of StepsPerPass unrolled steps, then the rest one by one; with a
 // constant steps and StepsPerPass = steps the whole sequence is unrolled.
 template <class Config, int StepsPerPass = 1, typename Word, typename Shape>
-RUZO_INLINE wide_int<Config::W, Word> exponentiate(const wide_int<Config::W, Word> &f,
-                                                   const Shape &modulus, unsigned shift, int steps)
+RUZO_INLINE wide_int<Config::W, Word> exponentiate(const wide_int<Config::W, Word> &f, const Shape &modulus,
+                                                   unsigned shift, int steps)
 {
   constexpr int U = Config::U, W = Config::W;
   const typename real_of<Word>::type ft = reciprocal_estimate(f);

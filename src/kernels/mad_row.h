@@ -22,17 +22,14 @@ RUZO_INLINE void mad_row(wide_int<AccW, Word> &acc, Word x, const wide_int<BW, W
   RUZO_UNROLL
   for (int j = 0; j < BW; ++j) {
     if (j >= lo_first && j <= lo_last)
-      acc.w[col + j] =
-          mad_lo_link(cf, x, b.w[j], acc.w[col + j], j == lo_first, j == lo_last && !lo_carry);
+      acc.w[col + j] = mad_lo_link(cf, x, b.w[j], acc.w[col + j], j == lo_first, j == lo_last && !lo_carry);
   }
-  if (lo_carry && lo_first <= lo_last)
-    acc.w[col + last + 1] = __addc(cf, acc.w[col + last + 1], Word(0));
+  if (lo_carry && lo_first <= lo_last) acc.w[col + last + 1] = __addc(cf, acc.w[col + last + 1], Word(0));
 
   const int hi_last = min_int(last, AccW - 2 - col);
   RUZO_UNROLL
   for (int j = 0; j < BW; ++j) {
     if (j >= hi_first && j <= hi_last)
-      acc.w[col + j + 1] =
-          mad_hi_link(cf, x, b.w[j], acc.w[col + j + 1], j == hi_first, j == hi_last);
+      acc.w[col + j + 1] = mad_hi_link(cf, x, b.w[j], acc.w[col + j + 1], j == hi_first, j == hi_last);
   }
 }

@@ -10,8 +10,8 @@
 // a has N = M or M + 1 words, f and res M words; for the wider a the extra
 // top word of a - q f is formed and counts in the comparison with f.
 template <int M, int N, typename Word>
-RUZO_INLINE void mod_simple(wide_int<M, Word> *res, const wide_int<N, Word> &a,
-                            const wide_int<M, Word> &f, typename real_of<Word>::type ft)
+RUZO_INLINE void mod_simple(wide_int<M, Word> *res, const wide_int<N, Word> &a, const wide_int<M, Word> &f,
+                            typename real_of<Word>::type ft)
 {
   static_assert(N == M || N == M + 1, "a is as wide as f or one word wider");
   const Word q = to_word_rz(mul_rn(ft, float_of_words(a, M - 2, N - 1)));

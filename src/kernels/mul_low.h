@@ -5,8 +5,7 @@
 #include "kernels/mad_row.h"
 
 template <int N, int M, typename Word>
-RUZO_INLINE void mul_low(wide_int<N, Word> *res, const wide_int<N, Word> &a,
-                         const wide_int<M, Word> &b)
+RUZO_INLINE void mul_low(wide_int<N, Word> *res, const wide_int<N, Word> &a, const wide_int<M, Word> &b)
 {
   static_assert(M <= N, "b is at most as wide as the result");
   wide_int<N, Word> acc{};

@@ -9,8 +9,7 @@
 #include "kernels/mad_row.h"
 
 template <int K, typename Word>
-RUZO_INLINE void mul_no_low(wide_int<K, Word> *res, const wide_int<K, Word> &a,
-                            const wide_int<K, Word> &b)
+RUZO_INLINE void mul_no_low(wide_int<K, Word> *res, const wide_int<K, Word> &a, const wide_int<K, Word> &b)
 {
   wide_int<K, Word> acc{};
   // Column c of the full product is column c - K here.

@@ -10,8 +10,7 @@
 
 // q nf mod 2^(32 U), with the top-word rule for a narrower nf: -q f mod 2^(32 U).
 template <int U, int FW, typename Word>
-RUZO_INLINE wide_int<U, Word> times_negated_modulus(const wide_int<U, Word> &q,
-                                                   const wide_int<FW, Word> &nf)
+RUZO_INLINE wide_int<U, Word> times_negated_modulus(const wide_int<U, Word> &q, const wide_int<FW, Word> &nf)
 {
   static_assert(FW == U || FW == U - 1, "the modulus has U or U - 1 words");
   wide_int<U, Word> p;
@@ -21,8 +20,8 @@ RUZO_INLINE wide_int<U, Word> times_negated_modulus(const wide_int<U, Word> &q,
 }
 
 template <int U, int SW, int FW, typename Word>
-RUZO_INLINE void mulsub(wide_int<U, Word> *res, const wide_int<SW, Word> &sq,
-                        const wide_int<U, Word> &q, const wide_int<FW, Word> &nf)
+RUZO_INLINE void mulsub(wide_int<U, Word> *res, const wide_int<SW, Word> &sq, const wide_int<U, Word> &q,
+                        const wide_int<FW, Word> &nf)
 {
   static_assert(SW >= U, "the square is at least as wide as the result");
   const wide_int<U, Word> p = times_negated_modulus(q, nf);
@@ -45,7 +44,10 @@ RUZO_INLINE void mulsub_initial(wide_int<U, Word> *res, const wide_int<U, Word> 
 // Only the low words of the square are read, so each form takes a square of
 // any width.
 template <int SW>
-RUZO_INLINE void mulsub_96(int96 *res, wide_int<SW> sq, int96 q, int96 nf) { mulsub(res, sq, q, nf); }
+RUZO_INLINE void mulsub_96(int96 *res, wide_int<SW> sq, int96 q, int96 nf)
+{
+  mulsub(res, sq, q, nf);
+}
 template <int SW>
 RUZO_INLINE void mulsub_128(int128 *res, wide_int<SW> sq, int128 q, int128 nf)
 {

@@ -5,10 +5,10 @@
 // the true quotient, never above it.
 #pragma once
 
+#include <cmath>
+
 #include "kernels/wide_int.h"
 #include "kernels/word_ops.h"
-
-#include <cmath>
 
 // Single-precision operations with the device's rounding, under names that
 // also exist in the host pass of the cuda build (which compiles but never

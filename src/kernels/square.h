@@ -60,8 +60,7 @@ RUZO_INLINE void square(wide_int<R, Word> *res, const wide_int<N, Word> &a)
 // operand.
 template <int N>
 struct square_method_for {
-  static constexpr square_method value =
-      N == 6 ? square_double_operand : square_double_cross_products;
+  static constexpr square_method value = N == 6 ? square_double_operand : square_double_cross_products;
 };
 
 template <int R, int N, typename Word>

@@ -34,19 +34,19 @@ using carry = carry_flag<unsigned>;
 
 #if defined(__CUDA_ARCH__)
 
-#define RUZO_CC_OP2(name, op)                                                 \
-  __device__ __forceinline__ unsigned name(carry &, unsigned a, unsigned b)   \
-  {                                                                           \
-    unsigned r;                                                               \
-    asm volatile(op " %0, %1, %2;" : "=r"(r) : "r"(a), "r"(b));               \
-    return r;                                                                 \
+#define RUZO_CC_OP2(name, op)                                               \
+  __device__ __forceinline__ unsigned name(carry &, unsigned a, unsigned b) \
+  {                                                                         \
+    unsigned r;                                                             \
+    asm volatile(op " %0, %1, %2;" : "=r"(r) : "r"(a), "r"(b));             \
+    return r;                                                               \
   }
-#define RUZO_CC_OP3(name, op)                                                          \
+#define RUZO_CC_OP3(name, op)                                                           \
   __device__ __forceinline__ unsigned name(carry &, unsigned a, unsigned b, unsigned c) \
-  {                                                                                    \
-    unsigned r;                                                                        \
-    asm volatile(op " %0, %1, %2, %3;" : "=r"(r) : "r"(a), "r"(b), "r"(c));            \
-    return r;                                                                          \
+  {                                                                                     \
+    unsigned r;                                                                         \
+    asm volatile(op " %0, %1, %2, %3;" : "=r"(r) : "r"(a), "r"(b), "r"(c));             \
+    return r;                                                                           \
   }
 
 RUZO_CC_OP2(__add_cc, "add.cc.u32")
@@ -124,14 +124,8 @@ inline unsigned __umul32(unsigned a, unsigned b) { return a * b; }
 inline unsigned __umul32hi(unsigned a, unsigned b) { return unsigned((uint64_t(a) * b) >> 32); }
 
 inline unsigned __umad32(unsigned a, unsigned b, unsigned c) { return a * b + c; }
-inline unsigned __umad32_cc(carry &cf, unsigned a, unsigned b, unsigned c)
-{
-  return __add_cc(cf, a * b, c);
-}
-inline unsigned __umad32c(carry &cf, unsigned a, unsigned b, unsigned c)
-{
-  return a * b + c + cf.bit;
-}
+inline unsigned __umad32_cc(carry &cf, unsigned a, unsigned b, unsigned c) { return __add_cc(cf, a * b, c); }
+inline unsigned __umad32c(carry &cf, unsigned a, unsigned b, unsigned c) { return a * b + c + cf.bit; }
 inline unsigned __umad32c_cc(carry &cf, unsigned a, unsigned b, unsigned c)
 {
   return __addc_cc(cf, a * b, c);

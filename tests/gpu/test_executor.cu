@@ -220,20 +220,11 @@ std::vector<unsigned> run_prefix_sums(const std::vector<unsigned> &in, unsigned 
   return out;
 }
 
-using scan_kernel = void (*)(const unsigned *, unsigned *);
-
-void launch_scan(scan_kernel kernel, const geometry &g, const unsigned *in, unsigned *out)
-{
-  if (kernel == block_prefix_sum) RUZO_LAUNCH(block_prefix_sum, g.grid, g.block, 0)(in, out);
-  if (kernel == warp_step_scan) RUZO_LAUNCH(warp_step_scan, g.grid, g.block, 0)(in, out);
-  if (kernel == warp_totals_scan) RUZO_LAUNCH(warp_totals_scan, g.grid, g.block, 0)(in, out);
-}
-
 TEST(Executor, BlockScansHonourEveryBarrier)
 {
   const struct {
     const char *name;
-    scan_kernel kernel;
+    void (*kernel)(const unsigned *, unsigned *);
   } kernels[] = {{"block_prefix_sum", block_prefix_sum},
                  {"warp_step_scan", warp_step_scan},
                  {"warp_totals_scan", warp_totals_scan}};
@@ -243,7 +234,7 @@ TEST(Executor, BlockScansHonourEveryBarrier)
       const unsigned n = thread_count(g);
       const std::vector<unsigned> in = random_words(size_t{n} * block_count(g));
       std::vector<unsigned> out(in.size());
-      launch_scan(k.kernel, g, in.data(), out.data());
+      RUZO_LAUNCH(k.kernel, g.grid, g.block, 0)(in.data(), out.data());
       ASSERT_EQ(gpu_get_last_error(), gpu_success);
       ASSERT_EQ(out, run_prefix_sums(in, n));
     }

@@ -79,8 +79,8 @@ struct edge_random {
   // A word that is often an edge value.
   unsigned word()
   {
-    static const unsigned edges[] = {0u, 1u, 2u, 0x7fffffffu, 0x80000000u, 0x80000001u,
-                                     0xfffffffeu, 0xffffffffu};
+    static const unsigned edges[] = {0u,          1u,          2u,          0x7fffffffu,
+                                     0x80000000u, 0x80000001u, 0xfffffffeu, 0xffffffffu};
     if (below(3) == 0) return edges[below(8)];
     return unsigned(gmp_urandomb_ui(state, 32));
   }
@@ -102,8 +102,10 @@ struct edge_random {
     switch (below(8)) {
       case 0: {  // an end or next to it
         const unsigned long off = below(2);
-        if (below(2) == 0) mpz_add_ui(r, lo, off);
-        else mpz_sub_ui(r, hi, 1 + off);
+        if (below(2) == 0)
+          mpz_add_ui(r, lo, off);
+        else
+          mpz_sub_ui(r, hi, 1 + off);
         break;
       }
       case 1: {  // a power of two inside the range, or one off it

@@ -20,7 +20,10 @@
 
 struct member_names {
   template <typename Member>
-  static std::string GetName(int) { return Member::name(); }
+  static std::string GetName(int)
+  {
+    return Member::name();
+  }
 };
 
 template <typename T>
@@ -43,5 +46,4 @@ struct param_words<R (*)(A...), I> {
 };
 
 template <typename Member, int I>
-constexpr int param_words_v =
-    param_words<std::remove_cv_t<decltype(Member::function)>, I>::value;
+constexpr int param_words_v = param_words<std::remove_cv_t<decltype(Member::function)>, I>::value;

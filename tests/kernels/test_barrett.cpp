@@ -6,16 +6,16 @@
 
 #include <string>
 
-#include "kernels/exponentiation.h"
 #include "kernels/barrett_model.h"
+#include "kernels/exponentiation.h"
 #include "kernels/gmp_words.h"
 
 namespace {
 
 // A configuration and the sizes of f it serves: levels low_bits up to
 // top_bits - 1 (f below 2^top_bits); a shift style runs one level at a time.
-template <int U_, barrett_style Style, int low_bits_, int top_bits_, int FixedShift = 0,
-          bool AllOnes = false, int W_ = U_>
+template <int U_, barrett_style Style, int low_bits_, int top_bits_, int FixedShift = 0, bool AllOnes = false,
+          int W_ = U_>
 struct step_case {
   using config = barrett_config<U_, W_, Style, U_ <= 4 ? 128 : 256, FixedShift, AllOnes>;
   static constexpr int low_bits = low_bits_, top_bits = top_bits_;
@@ -30,7 +30,10 @@ struct step_case {
 
 struct case_names {
   template <typename Case>
-  static std::string GetName(int) { return Case::name(); }
+  static std::string GetName(int)
+  {
+    return Case::name();
+  }
 };
 
 // The widest ranges that the kernels of each width and style are selected
@@ -46,18 +49,16 @@ using step_cases = ::testing::Types<
     step_case<5, barrett_per_step, 128, 156>, step_case<6, barrett_per_step, 160, 189>,
     step_case<7, barrett_per_step, 192, 220>, step_case<8, barrett_per_step, 224, 252>,
     step_case<3, barrett_fixed, 64, 76, 64, true>, step_case<4, barrett_fixed, 96, 108, 96, true>,
-    step_case<5, barrett_fixed, 128, 140, 128, true>,
-    step_case<6, barrett_fixed, 160, 172, 160, true>,
-    step_case<7, barrett_fixed, 192, 204, 192, true>,
-    step_case<8, barrett_fixed, 224, 236, 224, true>,
-    step_case<4, barrett_fixed, 80, 96, 80, false, 3>,
-    step_case<5, barrett_fixed, 112, 128, 112, false, 4>,
+    step_case<5, barrett_fixed, 128, 140, 128, true>, step_case<6, barrett_fixed, 160, 172, 160, true>,
+    step_case<7, barrett_fixed, 192, 204, 192, true>, step_case<8, barrett_fixed, 224, 236, 224, true>,
+    step_case<4, barrett_fixed, 80, 96, 80, false, 3>, step_case<5, barrett_fixed, 112, 128, 112, false, 4>,
     step_case<6, barrett_fixed, 144, 160, 144, false, 5>,
     step_case<7, barrett_fixed, 176, 192, 176, false, 6>,
     step_case<8, barrett_fixed, 208, 224, 208, false, 7>>;
 
 template <typename Case>
-class barrett : public ::testing::Test {};
+class barrett : public ::testing::Test {
+};
 TYPED_TEST_SUITE(barrett, step_cases, case_names);
 
 // One candidate modulus with its kernel argument and the exact u.
@@ -146,8 +147,9 @@ TYPED_TEST(barrett, steps_stay_congruent_and_bounded)
   edge_random rng(20 + U);
   // A step's input is a previous step's output: below (2U + 1) f, 2f with
   // four extra bits, f when every step reduces ...
-  const unsigned long input_bound =
-      config::style == barrett_plus4 ? 2 : config::style == barrett_per_step ? 1 : 2 * U + 1;
+  const unsigned long input_bound = config::style == barrett_plus4      ? 2
+                                    : config::style == barrett_per_step ? 1
+                                                                        : 2 * U + 1;
   for (int round = 0; round < 150; ++round) {
     const modulus_case m = draw_modulus<config>(rng, TypeParam::low_bits, TypeParam::top_bits);
     const wide_int<W> f = to_wide<W>(m.f);

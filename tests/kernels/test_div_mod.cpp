@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "kernels/wide_arith.h"
 #include "kernels/gmp_words.h"
 #include "kernels/members.h"
+#include "kernels/wide_arith.h"
 
 namespace {
 
@@ -30,12 +30,24 @@ TEST(reciprocal_estimate, falls_just_short_of_the_true_reciprocal)
     const big f = rng.odd_in_range(pow2(32 * (W - 1)), pow2(32 * W), true);
     float ft = 0;
     switch (W) {
-      case 3: ft = reciprocal_estimate(to_wide<3>(f)); break;
-      case 4: ft = reciprocal_estimate(to_wide<4>(f)); break;
-      case 5: ft = reciprocal_estimate(to_wide<5>(f)); break;
-      case 6: ft = reciprocal_estimate(to_wide<6>(f)); break;
-      case 7: ft = reciprocal_estimate(to_wide<7>(f)); break;
-      default: ft = reciprocal_estimate(to_wide<8>(f)); break;
+      case 3:
+        ft = reciprocal_estimate(to_wide<3>(f));
+        break;
+      case 4:
+        ft = reciprocal_estimate(to_wide<4>(f));
+        break;
+      case 5:
+        ft = reciprocal_estimate(to_wide<5>(f));
+        break;
+      case 6:
+        ft = reciprocal_estimate(to_wide<6>(f));
+        break;
+      case 7:
+        ft = reciprocal_estimate(to_wide<7>(f));
+        break;
+      default:
+        ft = reciprocal_estimate(to_wide<8>(f));
+        break;
     }
     // ft f / 2^e = m f 2^(k - e) must lie in (1 - 2^-20, 1).
     big m, product, one, floor_;
@@ -73,13 +85,13 @@ RUZO_MEMBER(div_480_256);
 RUZO_MEMBER(div_512_256);
 
 template <typename Member>
-class division : public ::testing::Test {};
+class division : public ::testing::Test {
+};
 using div_members =
     ::testing::Types<div_160_96_member, div_192_96_member, div_224_96_member, div_224_128_member,
-                     div_256_128_member, div_288_128_member, div_288_160_member,
-                     div_320_160_member, div_352_160_member, div_352_192_member,
-                     div_384_192_member, div_416_192_member, div_416_224_member,
-                     div_448_224_member, div_480_224_member, div_480_256_member,
+                     div_256_128_member, div_288_128_member, div_288_160_member, div_320_160_member,
+                     div_352_160_member, div_352_192_member, div_384_192_member, div_416_192_member,
+                     div_416_224_member, div_448_224_member, div_480_224_member, div_480_256_member,
                      div_512_256_member>;
 TYPED_TEST_SUITE(division, div_members, member_names);
 
@@ -97,7 +109,7 @@ TYPED_TEST(division, gives_the_exact_quotient)
   edge_random rng(11);
   for (int round = 0; round < 4000; ++round) {
     const bool all_ones = all_ones_fits && round % 2 == 1;
-    const int x = all_ones ? all_ones_x
+    const int x = all_ones         ? all_ones_x
                   : round % 8 == 0 ? top_x
                   : round % 8 == 2 ? low_x
                                    : low_x + int(rng.below(top_x - low_x + 1));
@@ -131,13 +143,13 @@ RUZO_MEMBER(mod_simple_224_192);
 RUZO_MEMBER(mod_simple_256_224);
 
 template <typename Member>
-class final_reduction : public ::testing::Test {};
+class final_reduction : public ::testing::Test {
+};
 using mod_simple_members =
     ::testing::Types<mod_simple_96_member, mod_simple_128_member, mod_simple_160_member,
                      mod_simple_192_member, mod_simple_224_member, mod_simple_256_member,
-                     mod_simple_128_96_member, mod_simple_160_128_member,
-                     mod_simple_192_160_member, mod_simple_224_192_member,
-                     mod_simple_256_224_member>;
+                     mod_simple_128_96_member, mod_simple_160_128_member, mod_simple_192_160_member,
+                     mod_simple_224_192_member, mod_simple_256_224_member>;
 TYPED_TEST_SUITE(final_reduction, mod_simple_members, member_names);
 
 // mod_simple(c f + r) = r for c = 0 .. 2U + 3 (U = words of a) and r from 0
@@ -156,9 +168,14 @@ TYPED_TEST(final_reduction, returns_the_residue_of_small_multiples)
       const big f = rng.odd_in_range(pow2(32 * (M - 1)), f_hi, true);
       big r;
       switch (rng.below(4)) {
-        case 0: mpz_set_ui(r, 0); break;
-        case 1: mpz_sub_ui(r, f, 1); break;
-        default: r = rng.in_range(big(0), f);
+        case 0:
+          mpz_set_ui(r, 0);
+          break;
+        case 1:
+          mpz_sub_ui(r, f, 1);
+          break;
+        default:
+          r = rng.in_range(big(0), f);
       }
       big a;
       mpz_mul_ui(a, f, c);

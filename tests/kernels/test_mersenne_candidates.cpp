@@ -20,9 +20,9 @@ struct kernel_case {
   static constexpr int first_bit_min = FirstBitMax - 1, last_bit_min = LastBitMax - 1;
 };
 
-#define RUZO_KERNEL_CASE(name, first, last)                             \
-  struct name##_case : kernel_case<name##_config, first, last> {       \
-    static const char *name_text() { return #name; }                  \
+#define RUZO_KERNEL_CASE(name, first, last)                      \
+  struct name##_case : kernel_case<name##_config, first, last> { \
+    static const char *name_text() { return #name; }             \
   }
 RUZO_KERNEL_CASE(virlan_barrett89_M31gs, 65, 89);
 RUZO_KERNEL_CASE(virlan_barrett96_M31gs, 90, 95);
@@ -43,7 +43,10 @@ RUZO_KERNEL_CASE(virlan_barrett188_M127gs, 186, 188);
 
 struct case_names {
   template <typename Case>
-  static std::string GetName(int) { return Case::name_text(); }
+  static std::string GetName(int)
+  {
+    return Case::name_text();
+  }
 };
 
 using kernel_cases =
@@ -55,7 +58,8 @@ using kernel_cases =
                      virlan_barrett185_M127gs_case, virlan_barrett188_M127gs_case>;
 
 template <typename Case>
-class mersenne_candidate : public ::testing::Test {};
+class mersenne_candidate : public ::testing::Test {
+};
 TYPED_TEST_SUITE(mersenne_candidate, kernel_cases, case_names);
 
 uint64_t k_in(edge_random &rng, uint64_t lo, uint64_t hi)

@@ -136,7 +136,8 @@ void check_split_initial(const char *name, split_initial_form<U, NkW> form, int 
   edge_random rng(P + U + NkW);
   for (uint64_t k : ks_of_range(rng, P, lo_bits, hi_bits)) {
     const big q = mersenne_q_big(P, k);
-    const mersenne_split<P, NkW, unsigned> split = mersenne_split_form<P, NkW>(unsigned(k), unsigned(k >> 32));
+    const mersenne_split<P, NkW, unsigned> split =
+        mersenne_split_form<P, NkW>(unsigned(k), unsigned(k >> 32));
     wide_int<U> a0;
     form(&a0, initial_quotient<U>(q, 256), split.m, split.nk);
     big expected;
@@ -154,8 +155,8 @@ TEST(mersenne_forms, initial_forms_give_the_exact_residue)
                                   128);
   check_negated_initial<61, 4, 4>("mulsub_128_M61_initial_special", mulsub_128_M61_initial_special, 96, 125,
                                   128);
-  check_negated_initial<89, 5, 5>("mulsub_160_M89_initial_special", mulsub_160_M89_initial_special, 128,
-                                  152, 256);
+  check_negated_initial<89, 5, 5>("mulsub_160_M89_initial_special", mulsub_160_M89_initial_special, 128, 152,
+                                  256);
   check_negated_initial<89, 6, 5>("mulsub_192_160_M89_initial_special16",
                                   mulsub_192_160_M89_initial_special16, 144, 153, 256);
   check_split_initial<107, 5, 2>("mulsub_160_M107_initial_special", mulsub_160_M107_initial_special, 128,
@@ -179,7 +180,8 @@ void check_split_step(const char *name, split_step_form<U, SW, NkW> form, int lo
   edge_random rng(P + U + SW);
   for (uint64_t k : ks_of_range(rng, P, lo_bits, hi_bits)) {
     const big q = mersenne_q_big(P, k);
-    const mersenne_split<P, NkW, unsigned> split = mersenne_split_form<P, NkW>(unsigned(k), unsigned(k >> 32));
+    const mersenne_split<P, NkW, unsigned> split =
+        mersenne_split_form<P, NkW>(unsigned(k), unsigned(k >> 32));
     const big sq = rng.of_bits(32 * SW), qq = rng.of_bits(32 * U);
     wide_int<U> res;
     form(&res, to_wide<SW>(sq), to_wide<U>(qq), split.nk, split.m);
@@ -197,8 +199,7 @@ void check_split_step(const char *name, split_step_form<U, SW, NkW> form, int lo
 TEST(mersenne_forms, step_forms_subtract_qq_q)
 {
   check_split_step<107, 5, 10, 2>("mulsub_160_M107_special", mulsub_160_M107_special<10>, 128, 152);
-  check_split_step<107, 6, 11, 3>("mulsub_192_160_M107_special", mulsub_192_160_M107_special<11>, 144,
-                                  160);
+  check_split_step<107, 6, 11, 3>("mulsub_192_160_M107_special", mulsub_192_160_M107_special<11>, 144, 160);
   check_split_step<107, 6, 11, 3>("mulsub_192_M107_special", mulsub_192_M107_special<11>, 160, 171);
   check_split_step<127, 6, 12, 2>("mulsub_192_M127_special", mulsub_192_M127_special<12>, 160, 189);
 }

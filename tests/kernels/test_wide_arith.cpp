@@ -3,10 +3,10 @@
 // multiply-subtract, each on random operands biased to the edges.
 #include <gtest/gtest.h>
 
-#include "kernels/wide_arith.h"
 #include "kernels/barrett_model.h"
 #include "kernels/gmp_words.h"
 #include "kernels/members.h"
+#include "kernels/wide_arith.h"
 
 namespace {
 
@@ -32,7 +32,8 @@ RUZO_MEMBER(cmp_ge_224);
 RUZO_MEMBER(cmp_ge_256);
 
 template <typename Member>
-class compare : public ::testing::Test {};
+class compare : public ::testing::Test {
+};
 using compare_members = ::testing::Types<cmp_ge_96_member, cmp_ge_128_member, cmp_ge_160_member,
                                          cmp_ge_192_member, cmp_ge_224_member, cmp_ge_256_member>;
 TYPED_TEST_SUITE(compare, compare_members, member_names);
@@ -62,7 +63,8 @@ RUZO_MEMBER(sub_224);
 RUZO_MEMBER(sub_256);
 
 template <typename Member>
-class subtraction : public ::testing::Test {};
+class subtraction : public ::testing::Test {
+};
 using sub_members = ::testing::Types<sub_96_member, sub_128_member, sub_160_member, sub_192_member,
                                      sub_224_member, sub_256_member>;
 TYPED_TEST_SUITE(subtraction, sub_members, member_names);
@@ -98,11 +100,11 @@ RUZO_MEMBER(mul_224_192);
 RUZO_MEMBER(mul_256_224);
 
 template <typename Member>
-class low_product : public ::testing::Test {};
-using mul_members =
-    ::testing::Types<mul_96_member, mul_128_member, mul_160_member, mul_192_member, mul_224_member,
-                     mul_256_member, mul_128_96_member, mul_160_128_member, mul_192_160_member,
-                     mul_224_192_member, mul_256_224_member>;
+class low_product : public ::testing::Test {
+};
+using mul_members = ::testing::Types<mul_96_member, mul_128_member, mul_160_member, mul_192_member,
+                                     mul_224_member, mul_256_member, mul_128_96_member, mul_160_128_member,
+                                     mul_192_160_member, mul_224_192_member, mul_256_224_member>;
 TYPED_TEST_SUITE(low_product, mul_members, member_names);
 
 TYPED_TEST(low_product, matches_gmp_modulo_width)
@@ -147,14 +149,14 @@ RUZO_SQUARE_MEMBER(square_256_512, 16);
 RUZO_SQUARE_MEMBER(square_256_480, 15);
 
 template <typename Member>
-class squares : public ::testing::Test {};
+class squares : public ::testing::Test {
+};
 using square_members =
-    ::testing::Types<square_96_192_member, square_96_160_member, square_128_256_member,
-                     square_128_224_member, square_160_320_member, square_160_288_member,
-                     square_192_384_member, square_192_352_member,
-                     old_straightforward_square_192_384_member,
-                     old_straightforward_square_192_352_member, square_224_448_member,
-                     square_224_416_member, square_256_512_member, square_256_480_member>;
+    ::testing::Types<square_96_192_member, square_96_160_member, square_128_256_member, square_128_224_member,
+                     square_160_320_member, square_160_288_member, square_192_384_member,
+                     square_192_352_member, old_straightforward_square_192_384_member,
+                     old_straightforward_square_192_352_member, square_224_448_member, square_224_416_member,
+                     square_256_512_member, square_256_480_member>;
 TYPED_TEST_SUITE(squares, square_members, member_names);
 
 // Full squares are exact; truncated ones are a^2 without the top word, which
@@ -192,11 +194,11 @@ RUZO_MEMBER(mul_224_448_no_low7);
 RUZO_MEMBER(mul_256_512_no_low8);
 
 template <typename Member>
-class upper_half : public ::testing::Test {};
+class upper_half : public ::testing::Test {
+};
 using no_low_members =
-    ::testing::Types<mul_96_192_no_low3_member, mul_128_256_no_low4_member,
-                     mul_160_320_no_low5_member, mul_192_384_no_low6_member,
-                     mul_224_448_no_low7_member, mul_256_512_no_low8_member>;
+    ::testing::Types<mul_96_192_no_low3_member, mul_128_256_no_low4_member, mul_160_320_no_low5_member,
+                     mul_192_384_no_low6_member, mul_224_448_no_low7_member, mul_256_512_no_low8_member>;
 TYPED_TEST_SUITE(upper_half, no_low_members, member_names);
 
 // Exactly the kept partial products, never above the true upper half and at
@@ -240,11 +242,11 @@ RUZO_MEMBER_AS(mulsub_160_128, mulsub_160_128<9>);
 RUZO_MEMBER_AS(mulsub_192_160, mulsub_192_160<11>);
 
 template <typename Member>
-class multiply_subtract : public ::testing::Test {};
+class multiply_subtract : public ::testing::Test {
+};
 using mulsub_members =
-    ::testing::Types<mulsub_96_member, mulsub_128_member, mulsub_160_member,
-                     mulsub_128_224_member, mulsub_160_288_member, mulsub_160_128_member,
-                     mulsub_192_160_member>;
+    ::testing::Types<mulsub_96_member, mulsub_128_member, mulsub_160_member, mulsub_128_224_member,
+                     mulsub_160_288_member, mulsub_160_128_member, mulsub_192_160_member>;
 TYPED_TEST_SUITE(multiply_subtract, mulsub_members, member_names);
 
 // res = sq - q f mod 2^(32U) from the negated modulus of f's own width; the

@@ -41,13 +41,11 @@ const primitive_case cases[] = {
      [](uint64_t a, uint64_t b, uint64_t c, uint64_t) { return lo(a, b) + c; }, true, false},
     {"__umad32c", [](carry &f, unsigned a, unsigned b, unsigned c) { return __umad32c(f, a, b, c); },
      [](uint64_t a, uint64_t b, uint64_t c, uint64_t cf) { return lo(a, b) + c + cf; }, false, false},
-    {"__umad32c_cc",
-     [](carry &f, unsigned a, unsigned b, unsigned c) { return __umad32c_cc(f, a, b, c); },
+    {"__umad32c_cc", [](carry &f, unsigned a, unsigned b, unsigned c) { return __umad32c_cc(f, a, b, c); },
      [](uint64_t a, uint64_t b, uint64_t c, uint64_t cf) { return lo(a, b) + c + cf; }, true, false},
     {"__umad32hi", [](carry &, unsigned a, unsigned b, unsigned c) { return __umad32hi(a, b, c); },
      [](uint64_t a, uint64_t b, uint64_t c, uint64_t) { return hi(a, b) + c; }, false, false},
-    {"__umad32hi_cc",
-     [](carry &f, unsigned a, unsigned b, unsigned c) { return __umad32hi_cc(f, a, b, c); },
+    {"__umad32hi_cc", [](carry &f, unsigned a, unsigned b, unsigned c) { return __umad32hi_cc(f, a, b, c); },
      [](uint64_t a, uint64_t b, uint64_t c, uint64_t) { return hi(a, b) + c; }, true, false},
     {"__umad32hic", [](carry &f, unsigned a, unsigned b, unsigned c) { return __umad32hic(f, a, b, c); },
      [](uint64_t a, uint64_t b, uint64_t c, uint64_t cf) { return hi(a, b) + c + cf; }, false, false},
@@ -96,8 +94,10 @@ TEST(word_shifts, count_32_gives_zero)
     unsigned x, n, left, right;
   };
   const shift_case table[] = {
-      {0x80000001u, 0, 0x80000001u, 0x80000001u}, {0x80000001u, 1, 0x00000002u, 0x40000000u},
-      {0x80000001u, 31, 0x80000000u, 0x00000001u}, {0x80000001u, 32, 0u, 0u},
+      {0x80000001u, 0, 0x80000001u, 0x80000001u},
+      {0x80000001u, 1, 0x00000002u, 0x40000000u},
+      {0x80000001u, 31, 0x80000000u, 0x00000001u},
+      {0x80000001u, 32, 0u, 0u},
       {0xffffffffu, 32, 0u, 0u},
   };
   for (const shift_case &s : table) {

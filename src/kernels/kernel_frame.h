@@ -1,0 +1,165 @@
+// The frame every factor-test kernel shares, written once: the block turns
+// its share of the sieve bit array into a compact list of candidates
+// (counting, an eight-step scan, compaction), derives each candidate's k,
+// runs the per-candidate test on it, records factors in the result buffer
+// and leaves the verification record of one exponentiation.
+//
+// The per-candidate test is a policy, a type Test with
+//   static constexpr int W;  // words of q as stored in the result buffer (3..8)
+//   __device__ static candidate_outcome<W> test(const wide_int<2> &k, const Arguments &);
+// a pure function of k and the kernel's arguments; the frame owns everything
+// else. A kernel is a __global__ function that calls mersenne_frame or
+// fermat_frame with its parameters (src/kernels/README.md).
+#pragma once
+
+#include "bignum/result_layout.h"
+#include "gpu/device.h"
+#include "kernels/wide_int.h"
+#include "kernels/word_ops.h"
+
+// Threads per block of every factor-test kernel (THREADS_PER_BLOCK).
+constexpr unsigned frame_threads = 256;
+// Neighbouring bits of the array are this many k apart: one k per class.
+constexpr unsigned frame_k_stride = 4620;
+// The factor count wraps to 0 past this value.
+constexpr unsigned frame_factor_count_limit = 10000;
+
+template <int W>
+struct candidate_outcome {
+  wide_int<W> q;
+  wide_int<W> residue;  // as the test compared it
+  bool factor;
+};
+
+// The parameters a kernel hands to its test besides k: n for the Fermat
+// kernels (0 for MMp, whose p is a constant of the kernel) and the kernel
+// argument shift (0 for the kernels without it).
+struct candidate_arguments {
+  unsigned exponent;
+  unsigned shift;
+};
+
+template <int W>
+struct result_record {
+  // Words 0 .. 81 for W = 8, else 0 .. 79, hold the factors; the record
+  // follows so that the tenth 8-word slot (words 74 .. 81) keeps its words.
+  static constexpr int offset = verification_record_offset(W);
+  static_assert(offset + 1 + 2 * W <= 100, "the record fits the result buffer");
+};
+
+// A found factor: a unique index from the wrapping count, W in word 1, and q
+// in its slot while there is one.
+template <int W>
+__device__ void store_factor(unsigned *d_RES, const wide_int<W> &q)
+{
+  const unsigned index = atomicInc(&d_RES[0], frame_factor_count_limit);
+  d_RES[1] = W;
+  if (index < 10) {
+    RUZO_UNROLL
+    for (int i = 0; i < W; ++i) d_RES[2 + W * index + i] = q.w[i];
+  }
+}
+
+// W, q and its residue. A thread that tested nothing leaves q = 0 and
+// residue 0, which the host check skips at any segment size.
+template <int W>
+__device__ void store_verification_record(unsigned *d_RES, const candidate_outcome<W> &last)
+{
+  unsigned *record = d_RES + result_record<W>::offset;
+  record[0] = W;
+  RUZO_UNROLL
+  for (int i = 0; i < W; ++i) {
+    record[1 + i] = last.q.w[i];
+    record[1 + W + i] = last.residue.w[i];
+  }
+}
+
+// Steps 1 to 3: every thread counts the set bits of its words, the block
+// scans the counts, and each thread writes its candidates' bit numbers to
+// smem from slot total - (its inclusive count), thread 255's first. Returns
+// the block's number of candidates.
+__device__ inline unsigned compact_candidates(const unsigned *block_words, unsigned words_per_thread,
+                                              unsigned short *smem)
+{
+  __shared__ unsigned short bitcount[frame_threads];
+  const unsigned t = threadIdx.x;
+  const unsigned *words = block_words + words_per_thread * t;
+  unsigned count = 0;
+  for (unsigned j = 0; j < words_per_thread; ++j) count += ___popcnt(words[j]);
+  bitcount[t] = (unsigned short)count;
+
+  // Step d adds the last counter of the preceding half-group of size d; the
+  // steps within a warp need only the warp's barrier.
+  volatile unsigned short *counter = bitcount;
+  for (unsigned d = 1; d < 32; d *= 2) {
+    __syncwarp();
+    if (t & d) counter[t] = (unsigned short)(counter[t] + counter[(t & ~(d - 1)) - 1]);
+  }
+  for (unsigned d = 32; d < frame_threads; d *= 2) {
+    __syncthreads();
+    if (t & d) counter[t] = (unsigned short)(counter[t] + counter[(t & ~(d - 1)) - 1]);
+  }
+  __syncthreads();
+  const unsigned total = counter[frame_threads - 1];
+
+  // Ascending words, and within a word the set bits from the top down.
+  unsigned slot = total - counter[t];
+  for (unsigned j = 0; j < words_per_thread; ++j) {
+    unsigned word = words[j];
+    while (word != 0) {
+      const unsigned position = 31 - ___clz(word);
+      word &= ~(1u << position);
+      smem[slot++] = (unsigned short)((words_per_thread * t + j) * 32 + position);
+    }
+  }
+  return total;
+}
+
+// k_base + offset * frame_k_stride as a 64-bit value in two words; the
+// offset's product is 64-bit and carries from w0 into w1.
+__device__ inline wide_int<2> k_at(const wide_int<2> &k_base, unsigned offset)
+{
+  carry cf{};
+  wide_int<2> k;
+  k.w[0] = __add_cc(cf, k_base.w[0], __umul32(offset, frame_k_stride));
+  k.w[1] = __addc(cf, k_base.w[1], __umul32hi(offset, frame_k_stride));
+  return k;
+}
+
+// The whole kernel body. bits_per_block is a multiple of 8192 from 8192 to
+// 65536; only words w0 and w1 of k_base are read.
+template <class Test, class Arguments>
+__device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array, unsigned bits_per_block,
+                                  unsigned *d_RES, const Arguments &arguments)
+{
+  constexpr int W = Test::W;
+  RUZO_DYNAMIC_SHARED(unsigned short, smem);
+  const unsigned t = threadIdx.x, b = blockIdx.x;
+  const unsigned total = compact_candidates(bit_array + b * bits_per_block / 32, bits_per_block / 8192, smem);
+  __syncthreads();
+
+  const wide_int<2> k_block = k_at(wide_int<2>{{k_base.w[0], k_base.w[1]}}, b * bits_per_block);
+  const bool records = b == 0 && t == 0;
+  candidate_outcome<W> last{};
+  for (unsigned i = t; i < total; i += frame_threads) {
+    const candidate_outcome<W> outcome = Test::test(k_at(k_block, smem[i]), arguments);
+    if (outcome.factor) store_factor(d_RES, outcome.q);
+    if (records) last = outcome;
+  }
+  if (records) store_verification_record(d_RES, last);
+}
+
+// The two parameter orders of the kernels.
+template <class Test>
+__device__ void mersenne_frame(const int96 &k_base, const unsigned *bit_array, unsigned bits_per_block,
+                               unsigned *d_RES, unsigned shift = 0)
+{
+  factor_test_frame<Test>(k_base, bit_array, bits_per_block, d_RES, candidate_arguments{0, shift});
+}
+
+template <class Test>
+__device__ void fermat_frame(unsigned exponent, const int96 &k_base, const unsigned *bit_array,
+                             unsigned bits_per_block, unsigned *d_RES, unsigned shift = 0)
+{
+  factor_test_frame<Test>(k_base, bit_array, bits_per_block, d_RES, candidate_arguments{exponent, shift});
+}
