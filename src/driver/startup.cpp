@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "driver/version.h"
+#include "sieve/gpusieve.h"
 
 namespace {
 
@@ -101,12 +102,7 @@ void release_buffers(mystuff_t *mystuff)
 {
   gpu_free(mystuff->d_RES);
   gpu_free_host(mystuff->h_RES);
-  gpu_free(mystuff->d_bitarray);
-  gpu_free(mystuff->d_pinfo);
-  gpu_free(mystuff->d_rowinfo);
   mystuff->d_RES = nullptr;
   mystuff->h_RES = nullptr;
-  mystuff->d_bitarray = nullptr;
-  mystuff->d_pinfo = nullptr;
-  mystuff->d_rowinfo = nullptr;
+  gpusieve_release(mystuff);
 }

@@ -14,6 +14,7 @@ int check_gpu_device(const gpu_device_properties_t *deviceinfo, mystuff_t *mystu
 
 typedef int (*gpu_allocator_t)(void **pointer, size_t bytes);
 int allocate_result_buffers(mystuff_t *mystuff, gpu_allocator_t host_alloc, gpu_allocator_t device_alloc);
+// The result buffers and the sieve's device buffers.
 void release_buffers(mystuff_t *mystuff);
 
 // Reads and clears the runtime's last error, printing it when there is one.

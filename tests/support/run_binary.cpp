@@ -1,22 +1,21 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
 #include <stdexcept>
+
+#include "support/running_binary.h"
+#include "support/spawn.h"
 
 extern char **environ;
 
-run_result run_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
-                    const run_options &options)
+pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
+                 const run_options &options, int *out_fd, int *err_fd)
 {
   int out_pipe[2], err_pipe[2];
-  if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0) throw std::runtime_error("pipe failed");
+  // Close-on-exec, so a second process started meanwhile holds no end of them.
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
   std::vector<std::string> env_strings;
   for (char **e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
@@ -46,37 +45,14 @@ run_result run_ruzo(const std::string &directory, const std::vector<std::string>
   }
   close(out_pipe[1]);
   close(err_pipe[1]);
+  *out_fd = out_pipe[0];
+  *err_fd = err_pipe[0];
+  return pid;
+}
 
-  run_result result{-1, {}, {}};
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::duration<double>(options.timeout_seconds);
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
-  std::string *sinks[2] = {&result.out, &result.err};
-  int open_count = 2;
-  bool killed = false;
-  while (open_count > 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0 && !killed) {
-      kill(pid, SIGKILL);
-      killed = true;
-    }
-    if (poll(fds, 2, killed ? 1000 : static_cast<int>(left.count())) < 0) break;
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-      char buffer[65536];
-      ssize_t n = read(fds[i].fd, buffer, sizeof(buffer));
-      if (n > 0) {
-        sinks[i]->append(buffer, static_cast<size_t>(n));
-      } else {
-        close(fds[i].fd);
-        fds[i].fd = -1;
-        --open_count;
-      }
-    }
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return result;
+run_result run_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
+                    const run_options &options)
+{
+  running_ruzo process(directory, arguments, options);
+  return process.finish(options.timeout_seconds);
 }

@@ -1,0 +1,46 @@
+// Sieve throughput: candidates per second of gpusieve over one segment of a
+// tested MM31 class. RUZO_CPU_THREADS chooses the workers, as for every run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+#include "gpu/cpu_workers.h"
+#include "run/mystuff.h"
+#include "sieve/gpusieve.h"
+
+namespace {
+
+// Arguments: GPUSievePrimes, GPUSieveSize in Mi bits.
+void BM_gpusieve(benchmark::State &state)
+{
+  mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  mystuff.exponent = 31;
+  mystuff.bit_max_stage = 89;
+  mystuff.gpu_sieve_primes_auto = 0;
+  mystuff.gpu_sieve_primes = static_cast<int>(state.range(0));
+  mystuff.gpu_sieve_size = static_cast<int>(state.range(1)) << 20;
+  gpusieve_init(&mystuff);
+  gpusieve_init_exponent(&mystuff);
+  gpusieve_init_class(&mystuff, 4620000);
+  for (auto _ : state) gpusieve(&mystuff, static_cast<unsigned long long>(mystuff.gpu_sieve_size));
+  state.SetItemsProcessed(state.iterations() * mystuff.gpu_sieve_size);
+  char label[96];
+  std::snprintf(label, sizeof(label), "primes %d, sieve %dM bits, %d worker%s",
+                mystuff.gpu_sieve_primes, static_cast<int>(state.range(1)), cpu_worker_count(),
+                cpu_worker_count() == 1 ? "" : "s");
+  state.SetLabel(label);
+  gpusieve_release(&mystuff);
+}
+
+// The ini default, the automatic counts of the lowest and a middle bit level,
+// and the largest count.
+BENCHMARK(BM_gpusieve)
+    ->Args({82486, 128})
+    ->Args({90000, 128})
+    ->Args({300000, 128})
+    ->Args({1075000, 128})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,32 @@
+// The GPU sieve: for each segment of a class, a bit array in which exactly the
+// candidates k whose q has no prime factor from 13 up to the largest table
+// prime keep a 1. The class launcher calls, per class: gpusieve_init,
+// gpusieve_init_exponent, gpusieve_init_class, and per segment gpusieve and
+// (for a short last one) gpusieve_clear_excess, with gpusieve_continue_class
+// between two segments. Every call has finished on the device when it returns.
+#pragma once
+
+#include "run/mystuff.h"
+
+// Rows of the current tables; each sieve thread holds one prime of each row.
+extern unsigned primes_per_thread;
+
+// Builds the tables and the device buffers at the first class, and again when
+// the automatically chosen prime count changes.
+void gpusieve_init(mystuff_t *mystuff);
+// Computes every prime's inverse of the step between two candidates of a
+// class, when the exponent, the number type or the bit level changed.
+void gpusieve_init_exponent(mystuff_t *mystuff);
+// Every prime's first bit to clear for a class whose bit 0 is k_base.
+void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base);
+// Moves the bits to clear on by one segment of gpu_sieve_size bits.
+void gpusieve_continue_class(mystuff_t *mystuff);
+// Sieves the first min(num_bits, gpu_sieve_size) bits of d_bitarray, in whole
+// blocks of 65536 bits.
+void gpusieve(mystuff_t *mystuff, unsigned long long num_bits);
+// Zeroes bits first_bit ... 32 * (end_bit / 32) - 1, the candidates past a
+// class's end.
+void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
+                           unsigned long long end_bit);
+// Releases the device buffers; the next gpusieve_init builds everything anew.
+void gpusieve_release(mystuff_t *mystuff);

@@ -1,0 +1,115 @@
+// Sieve set-up: the prime count, the host tables and the device buffers.
+#include <cstdio>
+#include <cstdlib>
+
+#include "gpu/runtime.h"
+#include "sieve/check_gpu_errors.h"
+#include "sieve/gpusieve.h"
+#include "sieve/sieve_constants.h"
+#include "sieve/sieve_primes.h"
+#include "sieve/sieve_state.h"
+#include "sieve/sieve_tables.h"
+
+unsigned primes_per_thread = 0;
+
+namespace {
+
+int gpusieve_initialized = 0;
+int gpusieve_last_primes_setting = 0;
+
+// Key of the inverses now on the device; fresh tables hold none.
+int last_exponent = 0;
+int last_fermat_state = 0;
+int last_bit_max_stage = 0;
+int inverses_on_device = 0;
+
+void *host_buffer(size_t bytes, const char *failure)
+{
+  void *buffer = std::calloc(bytes, 1);
+  if (buffer == nullptr) {
+    std::printf("%s\n", failure);
+    std::exit(1);
+  }
+  return buffer;
+}
+
+void free_device_buffers(mystuff_t *mystuff)
+{
+  gpu_free(mystuff->d_bitarray);
+  gpu_free(mystuff->d_pinfo);
+  gpu_free(mystuff->d_rowinfo);
+  mystuff->d_bitarray = nullptr;
+  mystuff->d_pinfo = nullptr;
+  mystuff->d_rowinfo = nullptr;
+}
+
+void build_and_copy_tables(mystuff_t *mystuff)
+{
+  int prime_count = gpusieve_fit_primes(mystuff->gpu_sieve_primes);
+  int rows = (prime_count - primes_below_rows) / threadsPerBlock;
+  mystuff->gpu_sieve_primes = prime_count;
+  primes_per_thread = static_cast<unsigned>(rows);
+
+  int pinfo_bytes = sieve_pinfo_bytes(rows);
+  int rowinfo_bytes = sieve_rowinfo_bytes(prime_count);
+  auto *primes = static_cast<unsigned *>(
+      host_buffer(sizeof(unsigned) * prime_count, "error in malloc primes"));
+  auto *pinfo = static_cast<unsigned char *>(host_buffer(pinfo_bytes, "error in malloc pinfo"));
+  auto *rowinfo = static_cast<unsigned *>(host_buffer(rowinfo_bytes, "error in malloc rowinfo"));
+
+  tiny_soe(static_cast<unsigned>(prime_count), primes);
+  // A table that does not decode to its primes would clear wrong bits.
+  if (sieve_build_tables(prime_count, primes, pinfo, rowinfo) != 0) std::exit(1);
+
+  checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_pinfo), pinfo_bytes));
+  checkCudaErrors(gpu_copy_to_device(mystuff->d_pinfo, pinfo, pinfo_bytes));
+  checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_rowinfo), rowinfo_bytes));
+  checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, rowinfo, rowinfo_bytes));
+
+  std::free(primes);
+  std::free(pinfo);
+  std::free(rowinfo);
+}
+
+}  // namespace
+
+void gpusieve_init(mystuff_t *mystuff)
+{
+  if (mystuff->gpu_sieve_primes_auto) {
+    int chosen = gpusieve_auto_primes(mystuff->bit_max_stage, mystuff->exponent);
+    if (gpusieve_initialized && chosen == gpusieve_last_primes_setting) return;
+    gpusieve_last_primes_setting = chosen;
+    if (gpusieve_initialized) free_device_buffers(mystuff);
+    mystuff->gpu_sieve_primes = chosen;
+  } else if (gpusieve_initialized) {
+    return;  // the ini count serves the whole process
+  }
+
+  gpusieve_initialized = 1;
+  gpu_prefer_shared_memory();
+  checkCudaErrors(
+      gpu_malloc(reinterpret_cast<void **>(&mystuff->d_bitarray), mystuff->gpu_sieve_size / 8));
+  build_and_copy_tables(mystuff);
+  inverses_on_device = 0;
+}
+
+void gpusieve_release(mystuff_t *mystuff)
+{
+  free_device_buffers(mystuff);
+  gpusieve_initialized = 0;
+  gpusieve_last_primes_setting = 0;
+  inverses_on_device = 0;
+}
+
+int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
+{
+  if (inverses_on_device && static_cast<int>(mystuff->exponent) == last_exponent &&
+      mystuff->fermat == last_fermat_state && mystuff->bit_max_stage == last_bit_max_stage) {
+    return 0;
+  }
+  inverses_on_device = 1;
+  last_exponent = static_cast<int>(mystuff->exponent);
+  last_fermat_state = mystuff->fermat;
+  last_bit_max_stage = mystuff->bit_max_stage;
+  return 1;
+}

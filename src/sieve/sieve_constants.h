@@ -1,0 +1,61 @@
+// The sieve's named constants and the layout of its two device tables, shared
+// by the host code that builds them and the kernels that read them.
+#pragma once
+
+// One segment-sieve thread block sieves one block of candidates in shared
+// memory.
+constexpr int block_size_in_bytes = 8192;
+constexpr int block_size = 8 * block_size_in_bytes;
+constexpr int threadsPerBlock = 256;
+
+// 4620 = 4 * 3 * 5 * 7 * 11: the class filter already removes what these divide.
+constexpr int primesNotSieved = 5;
+// 13 ... 251 (prime indexes 5 ... 53) are sieved in registers.
+constexpr int primesHandledWithSpecialCode = 49;
+constexpr int primesBelow64K = 6542;
+constexpr int primesBelow128K = 12251;
+constexpr int primesBelow1M = 82025;
+
+// Row numbers where the row groups change.
+constexpr int sieving64KCrossover = 25;
+constexpr int sieving128KCrossover = 47;
+constexpr int sieving1MCrossover = 317;
+
+// The primes below 256: the sieve prime count is 54 plus whole rows.
+constexpr int primes_below_rows = primesNotSieved + primesHandledWithSpecialCode;
+constexpr int first_row_group2 = sieving64KCrossover + 1;
+constexpr int first_row_group3 = sieving128KCrossover + 1;
+constexpr int first_row_group4 = sieving1MCrossover;
+
+// pinfo: a header of 16-bit bits to clear of the special primes, then the
+// rows. A plane holds one 32-bit word per thread.
+constexpr int pinfo_header_bytes = 1024;
+constexpr int plane_bytes = 4 * threadsPerBlock;
+constexpr int group1_row_bytes = 2 * plane_bytes;
+constexpr int full_row_bytes = 3 * plane_bytes;
+constexpr int compressed_row_bytes = plane_bytes;
+
+// rowinfo, in 32-bit words: four tables of one entry per row, then the pairs
+// (prime, inverse) of every prime index.
+constexpr int max_rows = 4224;
+constexpr int rowinfo_row_offset = 0;
+constexpr int rowinfo_first_prime = 1 * max_rows;
+constexpr int rowinfo_prime_step = 2 * max_rows;
+constexpr int rowinfo_row_mask = 3 * max_rows;
+constexpr int rowinfo_prime_table = 4 * max_rows;
+
+// Row masks: the bits of a row's first-plane word that are not the bit to
+// clear.
+constexpr unsigned group1_mask = 0xFFFF0000u;
+constexpr unsigned group2_mask = 0xFFFC0000u;
+constexpr unsigned group3_mask = 0xFFF00000u;
+constexpr unsigned group4_mask = 0xFF000000u;
+
+// Where dp and dr sit in a compressed word of each group.
+constexpr int group2_dp_shift = 18;
+constexpr int group2_dr_shift = 25;
+constexpr int group3_dp_shift = 20;
+constexpr int group3_dr_shift = 27;
+constexpr int group4_dp_shift = 24;
+constexpr int group4_dr_shift = 31;
+constexpr unsigned compressed_dp_mask = 0x7F;

@@ -1,0 +1,168 @@
+// The rows of the segment sieve: each thread of a block reads its word of
+// every row and marks the prime's multiples in the block sieve in shared
+// memory. Marks are ORs, so two primes of one candidate never undo each other.
+#pragma once
+
+#include "gpu/device.h"
+#include "sieve/sieve_constants.h"
+#include "sieve/sieve_unroll.h"
+
+namespace sieve_rows {
+
+// Marks bit `position` of the block sieve. Other threads of the block mark the
+// same words at the same time: an atomic OR on the GPU. The CPU executor runs
+// all threads of a block on one worker and switches between them only at
+// barriers, so there a plain OR is already indivisible.
+__device__ __forceinline__ void mark(unsigned *locsieve, unsigned position)
+{
+#if defined(__CUDACC__)
+  atomicOr(&locsieve[position / 32], 1u << (position % 32));
+#else
+  locsieve[position / 32] |= 1u << (position % 32);
+#endif
+}
+
+// Marks bit o when it lies in the block. Primes above 2^16 hit a block at
+// most once or twice and at unpredictable places: on the CPU a branch there
+// is mispredicted so often that an unconditional OR of an empty mask costs
+// less.
+__device__ __forceinline__ void mark_in_block(unsigned *locsieve, unsigned o)
+{
+#if defined(__CUDACC__)
+  if (o < static_cast<unsigned>(block_size)) mark(locsieve, o);
+#else
+  unsigned in_block = o < static_cast<unsigned>(block_size);
+  locsieve[(o / 32) & (block_size / 32 - 1)] |= in_block << (o % 32);
+#endif
+}
+
+// As mark, for the many hits of the small primes, skipping the atomic where
+// another prime already marked the candidate.
+__device__ __forceinline__ void mark_if_clear(unsigned *locsieve, unsigned position)
+{
+#if defined(__CUDACC__)
+  unsigned bit = 1u << (position % 32);
+  if (!(locsieve[position / 32] & bit)) atomicOr(&locsieve[position / 32], bit);
+#else
+  mark(locsieve, position);
+#endif
+}
+
+// x mod p with the ceiling reciprocal, x = b - 65536 j for a bit to clear
+// b < p: the least non-negative residue for every x < 0 (down to -2^31), and
+// for x = b of block 0 too wherever that lies in the block; a b above the
+// block may come out as another value above it.
+__device__ __forceinline__ unsigned mod_ceiling(int x, unsigned p, unsigned reciprocal)
+{
+  int q = static_cast<int>((static_cast<long long>(x) * reciprocal) >> 32);
+  unsigned o = static_cast<unsigned>(x) - static_cast<unsigned>(q) * p;
+  return o >= p ? o - p : o;
+}
+
+// x mod p with the rounded reciprocal: congruent to x and never above its
+// least residue; far into a very long segment the quotient can come out one
+// too large, and the negative result (huge as unsigned) marks nothing there.
+__device__ __forceinline__ unsigned mod_rounded(int x, unsigned p, unsigned reciprocal)
+{
+  int q = static_cast<int>((static_cast<long long>(x) * reciprocal) >> 32);
+  return static_cast<unsigned>(x) - static_cast<unsigned>(q) * p;
+}
+
+// The planes of the row at `row`, word t of each belonging to thread t.
+__device__ __forceinline__ const unsigned *plane(const unsigned char *row, int index)
+{
+  return reinterpret_cast<const unsigned *>(row + index * plane_bytes);
+}
+
+// Row 0, primes 257 ... 2053, many hits each: eight threads share a prime.
+// Lane l of the eight takes the hits o + p l + 8 p i, which all sit at one bit
+// of a byte, the byte stepping by p.
+__device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned char *row,
+                                           int block_start)
+{
+  unsigned t = threadIdx.x;
+  SIEVE_UNROLL
+  for (int m = 0; m < 8; m++) {
+    unsigned entry = t / 8 + 32 * m;
+    unsigned packed = plane(row, 0)[entry];
+    unsigned p = packed >> 16;
+    unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p,
+                             plane(row, 1)[entry]);
+    for (unsigned hit = o + p * (t % 8); hit < static_cast<unsigned>(block_size); hit += 8 * p) {
+      mark_if_clear(locsieve, hit);
+    }
+  }
+}
+
+// A row-group-1 prime below 2^16: every hit in the block.
+__device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed,
+                                                   unsigned reciprocal, int block_start)
+{
+  unsigned p = packed >> 16;
+  unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
+  SIEVE_UNROLL_BY(4)
+  for (; o < static_cast<unsigned>(block_size); o += p) mark_if_clear(locsieve, o);
+}
+
+// A prime with a reciprocal to decode against: the base of a set of
+// compressed rows.
+struct base_t {
+  unsigned p;
+  unsigned reciprocal;
+};
+
+// The crossover row, primes just above 2^16: up to two hits.
+__device__ __forceinline__ void sieve_crossover_row(unsigned *locsieve, const unsigned char *row,
+                                                    int block_start)
+{
+  unsigned t = threadIdx.x;
+  unsigned p = plane(row, 2)[t];
+  int x = static_cast<int>(plane(row, 0)[t]) - block_start;
+  unsigned o = mod_ceiling(x, p, plane(row, 1)[t]);
+  if (o < static_cast<unsigned>(block_size)) {
+    mark(locsieve, o);
+    if (o + p < static_cast<unsigned>(block_size)) mark(locsieve, o + p);
+  }
+}
+
+// A full row: bit to clear, reciprocal and prime as whole words. Returns the
+// thread's prime as the base of the compressed rows that follow.
+template <bool Rounded>
+__device__ __forceinline__ base_t sieve_full_row(unsigned *locsieve, const unsigned char *row,
+                                                 int block_start)
+{
+  unsigned t = threadIdx.x;
+  base_t base = {plane(row, 2)[t], plane(row, 1)[t]};
+  int x = static_cast<int>(plane(row, 0)[t]) - block_start;
+  unsigned o = Rounded ? mod_rounded(x, base.p, base.reciprocal)
+                       : mod_ceiling(x, base.p, base.reciprocal);
+  mark_in_block(locsieve, o);
+  return base;
+}
+
+// One set of compressed rows of a group: each word holds the thread's prime
+// and reciprocal as steps from the base, and the bit to clear. The last entry
+// of the set is the base of the next.
+template <int SetRows, int DpShift, int DrShift, bool Rounded>
+__device__ __forceinline__ base_t sieve_compressed_set(unsigned *locsieve, const unsigned char *row,
+                                                       base_t base, int block_start)
+{
+  constexpr unsigned bit_mask = (1u << DpShift) - 1;
+  unsigned t = threadIdx.x;
+  unsigned words[SetRows];
+  SIEVE_UNROLL
+  for (int i = 0; i < SetRows; i++) words[i] = plane(row + i * compressed_row_bytes, 0)[t];
+  base_t entry = base;
+  SIEVE_UNROLL
+  for (int i = 0; i < SetRows; i++) {
+    entry.p = base.p + 2 * ((words[i] >> DpShift) & compressed_dp_mask);
+    entry.reciprocal = base.reciprocal - (words[i] >> DrShift);
+    int x = static_cast<int>(words[i] & bit_mask) - block_start;
+    unsigned o = Rounded ? mod_rounded(x, entry.p, entry.reciprocal)
+                         : mod_ceiling(x, entry.p, entry.reciprocal);
+    mark_in_block(locsieve, o);
+  }
+  return entry;
+}
+
+}  // namespace sieve_rows

@@ -1,0 +1,154 @@
+// Device helpers of the per-exponent and per-class sieve state: the residues
+// of the candidates of each number family, the modular inverse, and where a
+// thread finds the prime it serves and that prime's bit to clear.
+#pragma once
+
+#include "gpu/device.h"
+#include "kernels/wide_int.h"
+#include "sieve/sieve_constants.h"
+#include "sieve/sieve_unroll.h"
+
+// Every sieve kernel runs blocks of 256 threads, six of them resident per
+// multiprocessor; Turing holds only 1024 threads, four such blocks.
+#if defined(__CUDA_ARCH__) && __CUDA_ARCH__ == 750
+constexpr int sieve_min_blocks_per_multiprocessor = 4;
+#else
+constexpr int sieve_min_blocks_per_multiprocessor = 6;
+#endif
+
+// q = 2 k (2^P - 1) + 1. No sieve prime divides 2^P - 1 (a prime far larger
+// than any of them) or 9240, so every step residue is invertible.
+template <int P>
+struct mersenne_candidates_t {
+  // Horner's rule over the words of 2^P - 1, most significant first.
+  __device__ unsigned mp_mod(unsigned s) const
+  {
+    unsigned long long x = ((1u << (P % 32)) - 1) % s;
+    SIEVE_UNROLL
+    for (int i = 0; i < P / 32; i++) x = ((x << 32) + 0xFFFFFFFFu) % s;
+    return static_cast<unsigned>(x);
+  }
+  // The step between neighbouring candidates of a class, 2 * 4620 * (2^P - 1).
+  __device__ unsigned step_mod(unsigned s) const
+  {
+    return static_cast<unsigned>(mp_mod(s) * 9240ull % s);
+  }
+  __device__ unsigned q_mod(unsigned k_mod, unsigned s) const
+  {
+    return static_cast<unsigned>((2ull * k_mod * mp_mod(s) + 1) % s);
+  }
+};
+
+// q = k 2^exponent + 1.
+struct fermat_candidates_t {
+  int exponent;
+
+  __device__ unsigned power_of_two_mod(unsigned s) const
+  {
+    unsigned long long x = 1;
+    int e = exponent;
+    for (; e >= 32; e -= 32) x = (x << 32) % s;
+    return static_cast<unsigned>((x << e) % s);
+  }
+  __device__ unsigned step_mod(unsigned s) const
+  {
+    return static_cast<unsigned>(power_of_two_mod(s) * 4620ull % s);
+  }
+  __device__ unsigned q_mod(unsigned k_mod, unsigned s) const
+  {
+    unsigned long long product = static_cast<unsigned long long>(k_mod) * power_of_two_mod(s);
+    return static_cast<unsigned>((product + 1) % s);
+  }
+};
+
+// n^-1 mod p by the extended Euclidean algorithm; 0 when n is 0.
+__device__ inline unsigned modularinverse(unsigned n, unsigned p)
+{
+  int r0 = static_cast<int>(p), r1 = static_cast<int>(n);
+  int t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    int q = r0 / r1;
+    int r = r0 - q * r1;
+    r0 = r1;
+    r1 = r;
+    int t = t0 - q * t1;
+    t0 = t1;
+    t1 = t;
+  }
+  return static_cast<unsigned>(t0 < 0 ? t0 + static_cast<int>(p) : t0);
+}
+
+__device__ inline unsigned *prime_table_pair(int *rowinfo, unsigned prime_index)
+{
+  return reinterpret_cast<unsigned *>(rowinfo) + rowinfo_prime_table + 2 * prime_index;
+}
+
+// The prime a thread of a bit-to-clear launch serves: block 0 the special
+// primes, block r + 1 the primes of row r. The bit to clear lives in the
+// prime's 16-bit header slot, or in the bits of its first-plane word that the
+// row mask leaves free.
+struct clear_slot_t {
+  unsigned prime_index;
+  unsigned short *header_slot;  // null for the primes of the rows
+  unsigned *row_word;
+  unsigned mask;
+};
+
+// False for the threads of block 0 that serve no prime.
+__device__ inline bool find_clear_slot(int *rowinfo, unsigned char *pinfo, clear_slot_t *slot)
+{
+  unsigned t = threadIdx.x;
+  if (blockIdx.x == 0) {
+    if (t < primesNotSieved || t >= primes_below_rows) return false;
+    *slot = {t, reinterpret_cast<unsigned short *>(pinfo) + t, nullptr, 0};
+    return true;
+  }
+  unsigned row = blockIdx.x - 1;
+  unsigned first = static_cast<unsigned>(rowinfo[rowinfo_first_prime + row]);
+  unsigned step = static_cast<unsigned>(rowinfo[rowinfo_prime_step + row]);
+  unsigned char *row_start = pinfo + rowinfo[rowinfo_row_offset + row];
+  *slot = {first + t * step, nullptr, reinterpret_cast<unsigned *>(row_start) + t,
+           static_cast<unsigned>(rowinfo[rowinfo_row_mask + row])};
+  return true;
+}
+
+__device__ inline unsigned load_bit_to_clear(const clear_slot_t &slot)
+{
+  return slot.header_slot != nullptr ? *slot.header_slot : *slot.row_word & ~slot.mask;
+}
+
+__device__ inline void store_bit_to_clear(const clear_slot_t &slot, unsigned bit)
+{
+  if (slot.header_slot != nullptr) {
+    *slot.header_slot = static_cast<unsigned short>(bit);
+  } else {
+    *slot.row_word = (*slot.row_word & slot.mask) + bit;
+  }
+}
+
+template <typename Candidates>
+__device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
+{
+  unsigned t = threadIdx.x;
+  if (blockIdx.x == 0 && (t < primesNotSieved || t >= primes_below_rows)) return;
+  // Block 0 the special primes, then 256 primes per block in list order.
+  unsigned index = blockIdx.x == 0 ? t : primes_below_rows + threadsPerBlock * (blockIdx.x - 1) + t;
+  unsigned *pair = prime_table_pair(rowinfo, index);
+  pair[1] = modularinverse(candidates.step_mod(pair[0]), pair[0]);
+}
+
+// The first bit n of the segment starting at k_base whose q the prime
+// divides: n = -q(k_base) / step (mod s).
+template <typename Candidates>
+__device__ void calc_bit_to_clear(Candidates candidates, int96 k_base, int *rowinfo,
+                                  unsigned char *pinfo)
+{
+  clear_slot_t slot;
+  if (!find_clear_slot(rowinfo, pinfo, &slot)) return;
+  const unsigned *pair = prime_table_pair(rowinfo, slot.prime_index);
+  unsigned s = pair[0];
+  unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
+  unsigned q_mod = candidates.q_mod(static_cast<unsigned>(k % s), s);
+  unsigned long long product = static_cast<unsigned long long>(s - q_mod) * pair[1];
+  store_bit_to_clear(slot, static_cast<unsigned>(product % s));
+}

@@ -1,0 +1,78 @@
+#include "support/running_binary.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <stdexcept>
+
+#include "support/spawn.h"
+
+running_ruzo::running_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
+                           const run_options &options)
+{
+  pid_ = spawn_ruzo(directory, arguments, options, &out_fd_, &err_fd_);
+}
+
+running_ruzo::~running_ruzo()
+{
+  if (!done_) {
+    kill(pid_, SIGKILL);
+    finish(10);
+  }
+}
+
+bool running_ruzo::pump(int timeout_ms)
+{
+  pollfd fds[2] = {{out_fd_, POLLIN, 0}, {err_fd_, POLLIN, 0}};
+  if (out_fd_ < 0 && err_fd_ < 0) return false;
+  if (poll(fds, 2, timeout_ms) <= 0) return true;
+  int *fd_of[2] = {&out_fd_, &err_fd_};
+  std::string *sink[2] = {&out_, &err_};
+  for (int i = 0; i < 2; ++i) {
+    if (*fd_of[i] < 0 || fds[i].revents == 0) continue;
+    char buffer[65536];
+    ssize_t n = read(*fd_of[i], buffer, sizeof(buffer));
+    if (n > 0) {
+      sink[i]->append(buffer, static_cast<size_t>(n));
+    } else {
+      close(*fd_of[i]);
+      *fd_of[i] = -1;
+    }
+  }
+  return out_fd_ >= 0 || err_fd_ >= 0;
+}
+
+bool running_ruzo::wait_for(const std::string &text, double timeout_seconds)
+{
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  while (out_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (!pump(100)) return out_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+void running_ruzo::signal(int signum) { kill(pid_, signum); }
+
+run_result running_ruzo::finish(double timeout_seconds)
+{
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout_seconds);
+  bool killed = false;
+  while (pump(100)) {
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      kill(pid_, SIGKILL);
+      killed = true;
+    }
+  }
+  if (!done_) {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    done_ = true;
+  }
+  return {status_, out_, err_};
+}
