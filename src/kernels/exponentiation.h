@@ -10,6 +10,8 @@
 // and a truncated square and ends with mod_simple.
 #pragma once
 
+#include <utility>
+
 #include "kernels/barrett.h"
 #include "kernels/div.h"
 #include "kernels/mod_simple.h"
@@ -89,6 +91,16 @@ RUZO_INLINE void exponentiation_step(wide_int<Config::U, Word> *a, const wide_in
   }
 }
 
+// One copy of the step per index, written out by the front end: no unrolling
+// threshold of the compiler folds a long sequence back into a loop.
+template <class Config, int... I, typename Word, typename Shape>
+RUZO_INLINE void exponentiation_steps(std::integer_sequence<int, I...>, wide_int<Config::U, Word> *a,
+                                      const wide_int<Config::U, Word> &u, const wide_int<Config::W, Word> &f,
+                                      typename real_of<Word>::type ft, unsigned shift, const Shape &modulus)
+{
+  ((void(I), exponentiation_step<Config>(a, u, f, ft, shift, modulus)), ...);
+}
+
 // 2^(E0 2^steps) mod f, exact. shift is the kernel argument (ignored by the
 // fixed style); modulus forms the multiples of f (barrett.h). The steps run
 // in passes of StepsPerPass unrolled steps, then the rest one by one; with a
@@ -105,10 +117,9 @@ RUZO_INLINE wide_int<Config::W, Word> exponentiate(const wide_int<Config::W, Wor
   initial_residue<Config::q0_word>(&a, u, Config::q0_bits(shift), modulus);
 
   int i = 0;
-  for (; i + StepsPerPass <= steps; i += StepsPerPass) {
-    RUZO_UNROLL
-    for (int j = 0; j < StepsPerPass; ++j) exponentiation_step<Config>(&a, u, f, ft, shift, modulus);
-  }
+  for (; i + StepsPerPass <= steps; i += StepsPerPass)
+    exponentiation_steps<Config>(std::make_integer_sequence<int, StepsPerPass>{}, &a, u, f, ft, shift,
+                                 modulus);
   for (; i < steps; ++i) exponentiation_step<Config>(&a, u, f, ft, shift, modulus);
 
   wide_int<W, Word> r;

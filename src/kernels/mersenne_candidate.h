@@ -1,9 +1,11 @@
 // The per-candidate test of the double-Mersenne kernels, a pure function of
 // k and the kernel argument shift: q from k, 2^(2^p) mod q by repeated Barrett
 // squaring from 2^E0, and the verdict q | MMp, that is 2^(2^p) = 2 (mod q).
+// The kernel frame runs it on every surviving candidate.
 #pragma once
 
 #include "kernels/exponentiation.h"
+#include "kernels/kernel_frame.h"
 #include "kernels/mersenne_modulus.h"
 
 // How a kernel forms the multiples of q: the negated modulus with the
@@ -23,6 +25,10 @@ struct mersenne_config {
   // 2^(E0 2^steps) = 2^(2^p).
   static constexpr int steps = P - (Barrett::E0 == 128 ? 7 : 8);
   static constexpr int steps_per_pass = StepsPerPass == 0 ? steps : StepsPerPass;
+  // A long unrolled sequence overflows a CPU core's instruction cache (the 99
+  // unrolled steps of MM107 above 2^160 ran at half the rate of four-step
+  // passes), so the host keeps its passes short.
+  static constexpr int host_steps_per_pass = steps_per_pass < 4 ? steps_per_pass : 4;
   static constexpr mersenne_modulus_form form = Form;
   static constexpr int q0_words = Q0Words;
   static constexpr int min_blocks = MinBlocks;
@@ -47,20 +53,18 @@ RUZO_INLINE auto make_mersenne_modulus(const wide_int<Config::W, Word> &q, Word 
   }
 }
 
-template <int W, typename Word>
-struct mersenne_result {
-  wide_int<W, Word> q;
-  wide_int<W, Word> residue;  // 2^(2^p) mod q, 0 <= residue < q
-};
-
+// 2^(2^p) mod q, 0 <= residue < q, for q = mersenne_q(k).
 template <class Config, typename Word>
-RUZO_INLINE mersenne_result<Config::W, Word> mersenne_residue(Word k_lo, Word k_hi, unsigned shift)
+RUZO_INLINE wide_int<Config::W, Word> mersenne_residue(const wide_int<Config::W, Word> &q, Word k_lo,
+                                                       Word k_hi, unsigned shift)
 {
-  mersenne_result<Config::W, Word> r;
-  r.q = mersenne_q<Config::p, Config::W>(k_lo, k_hi);
-  r.residue = exponentiate<typename Config::barrett, Config::steps_per_pass>(
-      r.q, make_mersenne_modulus<Config>(r.q, k_lo, k_hi), shift, Config::steps);
-  return r;
+#if defined(__CUDA_ARCH__)
+  constexpr int steps_per_pass = Config::steps_per_pass;
+#else
+  constexpr int steps_per_pass = Config::host_steps_per_pass;
+#endif
+  return exponentiate<typename Config::barrett, steps_per_pass>(
+      q, make_mersenne_modulus<Config>(q, k_lo, k_hi), shift, Config::steps);
 }
 
 // residue = 2: word 0 is 2 and every other word 0.
@@ -72,3 +76,18 @@ RUZO_INLINE bool mersenne_factor_found(const wide_int<W, Word> &residue)
   for (int i = 1; i < W; ++i) rest |= residue.w[i];
   return rest == Word(0);
 }
+
+// The test policy of the kernel frame.
+template <class Config>
+struct mersenne_test {
+  static constexpr int W = Config::W;
+
+  RUZO_INLINE static candidate_outcome<W> test(const wide_int<2> &k, const candidate_arguments &arguments)
+  {
+    candidate_outcome<W> o;
+    o.q = mersenne_q<Config::p, W>(k.w[0], k.w[1]);
+    o.residue = mersenne_residue<Config>(o.q, k.w[0], k.w[1], arguments.shift);
+    o.factor = mersenne_factor_found(o.residue);
+    return o;
+  }
+};
