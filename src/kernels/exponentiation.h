@@ -10,6 +10,8 @@
 // and a truncated square and ends with mod_simple.
 #pragma once
 
+#include <utility>
+
 #include "kernels/barrett.h"
 #include "kernels/div.h"
 #include "kernels/mod_simple.h"
@@ -75,9 +77,35 @@ RUZO_INLINE void barrett_step(wide_int<Config::U, Word> *a, const wide_int<Confi
       a, u, Config::t_bits(shift), modulus);
 }
 
-// 2^(E0 2^steps) mod f, exact. shift is the kernel argument (ignored by the
-// fixed style); modulus forms the multiples of f (barrett.h).
+// One squaring step of the configuration, fully reduced in the per-step style.
 template <class Config, typename Word, typename Shape>
+RUZO_INLINE void exponentiation_step(wide_int<Config::U, Word> *a, const wide_int<Config::U, Word> &u,
+                                     const wide_int<Config::W, Word> &f, typename real_of<Word>::type ft,
+                                     unsigned shift, const Shape &modulus)
+{
+  barrett_step<Config>(a, u, shift, modulus);
+  if (Config::style == barrett_per_step) {
+    wide_int<Config::W, Word> r;
+    mod_simple(&r, *a, f, ft);
+    *a = resize<Config::U>(r);
+  }
+}
+
+// One copy of the step per index, written out by the front end: no unrolling
+// threshold of the compiler folds a long sequence back into a loop.
+template <class Config, int... I, typename Word, typename Shape>
+RUZO_INLINE void exponentiation_steps(std::integer_sequence<int, I...>, wide_int<Config::U, Word> *a,
+                                      const wide_int<Config::U, Word> &u, const wide_int<Config::W, Word> &f,
+                                      typename real_of<Word>::type ft, unsigned shift, const Shape &modulus)
+{
+  ((void(I), exponentiation_step<Config>(a, u, f, ft, shift, modulus)), ...);
+}
+
+// 2^(E0 2^steps) mod f, exact. shift is the kernel argument (ignored by the
+// fixed style); modulus forms the multiples of f (barrett.h). The steps run
+// in passes of StepsPerPass unrolled steps, then the rest one by one; with a
+// constant steps and StepsPerPass = steps the whole sequence is unrolled.
+template <class Config, int StepsPerPass = 1, typename Word, typename Shape>
 RUZO_INLINE wide_int<Config::W, Word> exponentiate(const wide_int<Config::W, Word> &f, const Shape &modulus,
                                                    unsigned shift, int steps)
 {
@@ -88,14 +116,13 @@ RUZO_INLINE wide_int<Config::W, Word> exponentiate(const wide_int<Config::W, Wor
   wide_int<U, Word> a;
   initial_residue<Config::q0_word>(&a, u, Config::q0_bits(shift), modulus);
 
+  int i = 0;
+  for (; i + StepsPerPass <= steps; i += StepsPerPass)
+    exponentiation_steps<Config>(std::make_integer_sequence<int, StepsPerPass>{}, &a, u, f, ft, shift,
+                                 modulus);
+  for (; i < steps; ++i) exponentiation_step<Config>(&a, u, f, ft, shift, modulus);
+
   wide_int<W, Word> r;
-  for (int i = 0; i < steps; ++i) {
-    barrett_step<Config>(&a, u, shift, modulus);
-    if (Config::style == barrett_per_step) {
-      mod_simple(&r, a, f, ft);
-      a = resize<U>(r);
-    }
-  }
   if (Config::style == barrett_per_step) return resize<W>(a);
   if (Config::style == barrett_plus4) {
     subtract_if_ge(&r, a, f);
