@@ -3,6 +3,7 @@
 // shortened run of every kernel with the host re-check passing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <regex>
 #include <set>
@@ -106,7 +107,7 @@ TEST(WholeRun, MultiLevelLineIsRewrittenThenRemoved)
   }
   scratch_dir dir;
   dir.write("ruzo.ini", small_segments);
-  dir.write("worktodo.txt", "# queue\n" + line + "\nMMFactor=31,56465605800,56484085800\n");
+  dir.write("worktodo.txt", "## queue\n" + line + "\nMMFactor=31,56465605800,56484085800\n");
   run_result r = run_ruzo(dir.path(), {});
   ASSERT_EQ(r.status, 0) << r.out;
   std::string results = dir.read("results.txt");
@@ -116,7 +117,7 @@ TEST(WholeRun, MultiLevelLineIsRewrittenThenRemoved)
       << results;
   EXPECT_NE(results.find("(69-bit factors)"), std::string::npos) << results;
   EXPECT_NE(results.find("MM31 has a factor: 242557615644693265201"), std::string::npos) << results;
-  EXPECT_EQ(dir.read("worktodo.txt"), "");
+  EXPECT_EQ(dir.read("worktodo.txt"), "## queue\n");
 }
 
 // A longer MM31 range, run on one worker so a stop lands mid-level.
@@ -159,7 +160,9 @@ TEST(WholeRun, StopAndResumeTestsEveryClassOnce)
   EXPECT_EQ(tested.size(), 960u);
   EXPECT_FALSE(dir.exists("M31.ckp"));
   EXPECT_EQ(dir.read("worktodo.txt"), "");
-  EXPECT_NE(dir.read("results.txt").find("no factor for MM31"), std::string::npos);
+  // The range holds the published factor: reported once over the two runs.
+  EXPECT_EQ(count_of(stopped.out + resumed.out, "MM31 has a factor: 242557615644693265201\n"), 1u);
+  EXPECT_EQ(count_of(dir.read("results.txt"), "MM31 has a factor: 242557615644693265201 [TF:67:68:"), 1u);
 }
 
 TEST(WholeRun, SecondSignalEndsAtOnce)
@@ -207,9 +210,15 @@ TEST(WholeRun, BadCheckpointsAreIgnoredAndReplaced)
 // An assignment of a few hundred k at the top bit level a kernel serves.
 std::string line_for(const kernel_info_t &row)
 {
+  // The smallest n that reaches the kernel's top level keeps the level wide.
   unsigned n = row.exponent_max;
-  int bit = row.bit_max;
-  if (row.fermat && bit > static_cast<int>(n) + 64) bit = static_cast<int>(n) + 64;
+  if (row.fermat) {
+    long lowest = std::max<long>({static_cast<long>(row.exponent_min), 28, row.bit_max - 64});
+    n = static_cast<unsigned>(std::min<long>(lowest, row.exponent_max));
+  }
+  int bit = row.fermat ? std::min(row.bit_max, static_cast<int>(n) + 64) : row.bit_max;
+  // Double Mersenne k stay below 2^63.
+  while (!row.fermat && calculate_k_min(0, static_cast<int>(n), bit - 1) > (1ull << 63) - 4620ull * 300) --bit;
   unsigned long long lo = calculate_k_min(row.fermat, static_cast<int>(n), bit - 1);
   unsigned long long hi = calculate_k_max(row.fermat, static_cast<int>(n), bit);
   if (hi - lo > 4620ull * 300) hi = lo + 4620ull * 300;
@@ -236,7 +245,9 @@ TEST(WholeRun, EveryKernelPassesTheHostCheck)
         << line << "\n"
         << r.out;
     EXPECT_NE(r.out.find("Verifying (2^(2^"), std::string::npos) << line << "\n" << r.out;
-    EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << line << "\n" << r.out;
+    // The only error is the end of the queue.
+    EXPECT_EQ(count_of(r.out, "ERROR"), 1u) << line << "\n" << r.out;
+    EXPECT_NE(r.out.find("ERROR: get_next_assignment(): no valid assignment found"), std::string::npos);
   }
 }
 

@@ -25,18 +25,6 @@ const kernel_info_t *fermat_row(const char *name)
   return nullptr;
 }
 
-// The row select_kernel picks for a Fermat exponent and bit level: the first
-// whose n range holds n and whose bound is not below bit_max_stage.
-// (select_kernel itself also reads the double-Mersenne rows.)
-const kernel_info_t *selected_fermat_row(unsigned n, int bit_max_stage)
-{
-  for (int i = 0; i < fermat_kernel_count; ++i) {
-    const kernel_info_t &row = fermat_kernels[i];
-    if (n >= row.exponent_min && n <= row.exponent_max && bit_max_stage <= row.bit_max) return &row;
-  }
-  return nullptr;
-}
-
 struct launch_result {
   std::vector<unsigned> d_RES;
 };
@@ -177,7 +165,7 @@ TEST(fermat_known_factors, are_reported_by_the_selected_kernel)
     for (const auto &form : forms) {
       const unsigned n = form.first;
       const unsigned long long k = form.second;
-      const kernel_info_t *row = selected_fermat_row(n, f.bit_level + 1);
+      const kernel_info_t *row = select_kernel(1, n, f.bit_level + 1);
       ASSERT_NE(row, nullptr) << f.q;
       if (n == f.n) {
         EXPECT_STREQ(row->name, f.kernel);
