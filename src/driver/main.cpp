@@ -1,6 +1,7 @@
 // ruzo: trial factoring of double Mersenne and Fermat numbers.
 #include <cstdio>
 
+#include "driver/assignment_loop.h"
 #include "driver/command_line.h"
 #include "driver/config.h"
 #include "driver/signals.h"
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
   if (allocate_result_buffers(&mystuff, gpu_host_alloc, gpu_malloc)) return 1;
 
   register_signal_handler(&mystuff);
+  run_assignments(&mystuff);
 
   release_buffers(&mystuff);
   return 0;

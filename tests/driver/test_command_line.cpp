@@ -66,7 +66,7 @@ const startup_case cases[] = {
      1,
      {"cudaSetDevice(1) failed\n  cudaGetLastError() returned 101: invalid device ordinal\n"},
      {}},
-    {"EmptyDeviceIsZero", {"-d", ""}, full_ini, 0, {"CUDA device info"}, {"ERROR"}},
+    {"EmptyDeviceIsZero", {"-d", ""}, full_ini, 0, {"CUDA device info"}, {"cudaSetDevice"}},
     {"VerbosityAboveMax",
      {"-v", "5"},
      std::nullopt,
@@ -257,10 +257,15 @@ TEST(Startup, OnlyBannerAndWarningsAtVerbosityZero)
   dir.write("ruzo.ini", "GPUSieveSize=3\n");
   run_result r = run_ruzo(dir.path(), {"-v", "0"});
   EXPECT_EQ(r.status, 0);
+  const std::string queue_end =
+      "Can't open workfile worktodo.txt\nERROR: get_next_assignment(): can't open \"worktodo.txt\"\n";
+  ASSERT_GE(r.out.size(), queue_end.size());
   EXPECT_EQ(r.out.rfind(std::string(banner) + "WARNING: Cannot read GPUSievePrimes", 0), 0u) << r.out;
-  for (std::string::size_type at = std::string(banner).size(); at < r.out.size();) {
-    std::string::size_type end = r.out.find('\n', at);
-    std::string line = r.out.substr(at, end - at);
+  EXPECT_EQ(r.out.substr(r.out.size() - queue_end.size()), queue_end) << r.out;
+  const std::string middle = r.out.substr(0, r.out.size() - queue_end.size());
+  for (std::string::size_type at = std::string(banner).size(); at < middle.size();) {
+    std::string::size_type end = middle.find('\n', at);
+    std::string line = middle.substr(at, end - at);
     EXPECT_EQ(line.rfind("WARNING", 0), 0u) << line;
     at = end + 1;
   }

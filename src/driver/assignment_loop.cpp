@@ -1,0 +1,88 @@
+#include "driver/assignment_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "run/k_range.h"
+#include "run/tf.h"
+#include "workqueue/workqueue.h"
+
+namespace {
+
+void announce(const mystuff_t *m)
+{
+  k_range_t k = effective_k_range(m->fermat, m->exponent, m->bit_min, m->bit_max, m->k_min, m->k_max);
+  if (m->bit_min + 1 == m->bit_max)
+    std::printf("got assignment: %s, k range %llu to %llu (%d-bit factors)\n", m->number_name, k.lo, k.hi,
+                m->bit_max);
+  else
+    std::printf("got assignment: %s, k range %llu to %llu (%d to %d bit factors)\n", m->number_name, k.lo,
+                k.hi, m->bit_min + 1, m->bit_max);
+}
+
+void report_queue_error(int rc, const char *workfile)
+{
+  switch (rc) {
+    case CLEAR_CANT_OPEN_WORKFILE:
+      std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n", workfile);
+      break;
+    case CLEAR_CANT_WRITE_TMP:
+      std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n");
+      break;
+    case CLEAR_NOT_FOUND:
+      std::printf("ERROR: clear_assignment() / modify_assignment(): assignment not found in \"%s\"\n",
+                  workfile);
+      break;
+    case CLEAR_CANT_RENAME:
+      std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
+      break;
+    default:
+      std::printf("ERROR: clear_assignment() / modify_assignment(): Unknown error (%d)\n", rc);
+      break;
+  }
+}
+
+}  // namespace
+
+void run_assignments(mystuff_t *m)
+{
+  for (;;) {
+    int rc = get_next_assignment(m->workfile, &m->fermat, &m->exponent, &m->bit_min, &m->bit_max, &m->k_min,
+                                 &m->k_max, nullptr, m->verbosity);
+    std::snprintf(m->number_name, sizeof(m->number_name), m->fermat ? "k*2^%u+1" : "MM%u", m->exponent);
+    if (rc != ASSIGNMENT_FOUND) {
+      if (rc == WORKFILE_UNREADABLE)
+        std::printf("ERROR: get_next_assignment(): can't open \"%s\"\n", m->workfile);
+      else if (rc == NO_VALID_ASSIGNMENT)
+        std::printf("ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n", m->workfile);
+      else
+        std::printf("ERROR: get_next_assignment(): Unknown error (%d)\n", rc);
+      return;
+    }
+    if (m->verbosity > 0) announce(m);
+
+    m->bit_max_stage = m->bit_max;
+    if (m->stages == 1 && m->bit_max - m->bit_min > 1) m->bit_max_stage = m->bit_min + 1;
+    int clear_rc = 0;
+    while (m->bit_max_stage <= m->bit_max) {
+      if (m->quit) return;
+      int result = tf(m, 0);
+      if (result == TF_RUNTIME_ERROR) std::exit(1);
+      if (result == TF_STOPPED) continue;  // quit is set: the next test ends the work
+
+      int bit_min_new;
+      if (m->stopafterfactor > 0 && result > 0) {
+        m->bit_max_stage = m->bit_max;
+        bit_min_new = 0;
+      } else {
+        bit_min_new = m->bit_max_stage == m->bit_max ? 0 : m->bit_max_stage;
+      }
+      clear_rc = clear_assignment(m->workfile, m->fermat, m->exponent, m->bit_min, m->bit_max, m->k_min,
+                                  m->k_max, bit_min_new);
+      if (clear_rc != ASSIGNMENT_CLEARED) report_queue_error(clear_rc, m->workfile);
+      m->bit_min = m->bit_max_stage;
+      m->bit_max_stage = m->bit_max_stage + 1;
+    }
+    if (m->quit || clear_rc != 0) return;
+  }
+}

@@ -1,0 +1,119 @@
+#include "run/class_launcher.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "bignum/result_layout.h"
+#include "bignum/verify.h"
+#include "driver/timer.h"
+#include "driver/version.h"
+#include "gpu/runtime.h"
+#include "kernels/kernel_table.h"
+#include "report/progress_line.h"
+#include "report/result_lines.h"
+#include "sieve/gpusieve.h"
+
+namespace {
+
+// The selection table of the run names the kernel before the first class, so
+// these are reached only if the two disagree.
+[[noreturn]] void no_kernel(const mystuff_t *m)
+{
+  if (!m->fermat) {
+    bool known = m->exponent == 31 || m->exponent == 61 || m->exponent == 89 || m->exponent == 107 ||
+                 m->exponent == 127;
+    std::printf("%s\n", known ? "No kernel for that bit level" : "No such kernel!");
+  } else if (m->exponent > 223) {
+    std::printf("No kernel for that Fermat number\n");
+  } else if (m->exponent >= 192) {
+    std::printf("No kernel for that bit level (%d %d)\n", m->exponent, m->bit_max_stage);
+  } else if (m->exponent >= 160) {
+    std::printf("6 No kernel for that bit level (%d %d)\n", m->exponent, m->bit_max_stage);
+  } else {
+    std::printf("%u No kernel for that bit level\n", m->exponent / 32 + 1);
+  }
+  std::exit(1);
+}
+
+}  // namespace
+
+unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size)
+{
+  unsigned long long pct = gpu_sieve_primes <= 53      ? 100
+                           : gpu_sieve_primes <= 309   ? 50
+                           : gpu_sieve_primes <= 1845  ? 38
+                           : gpu_sieve_primes <= 21813 ? 30
+                           : gpu_sieve_primes <= 67893 ? 24
+                                                       : 22;
+  return static_cast<unsigned>(static_cast<unsigned long long>(gpu_sieve_processing_size) * pct * 4 / 100);
+}
+
+int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff)
+{
+  const kernel_info_t *kernel = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
+  if (kernel == nullptr) no_kernel(mystuff);
+
+  int verifications_left = mystuff->verbosity >= 3 ? 10 : 2;
+  gpusieve_init(mystuff);
+  gpusieve_init_exponent(mystuff);
+
+  timeval stopwatch;
+  timer_init(&stopwatch);
+  gpu_memset(mystuff->d_RES, 0, sizeof(unsigned));
+  gpusieve_init_class(mystuff, k_start);
+
+  const unsigned long long pps = static_cast<unsigned long long>(mystuff->gpu_sieve_processing_size);
+  const unsigned long long sieve_size = static_cast<unsigned long long>(mystuff->gpu_sieve_size);
+  kernel_arguments_t arguments;
+  arguments.shared_bytes = kernel_shared_bytes(mystuff->gpu_sieve_primes, mystuff->gpu_sieve_processing_size);
+  arguments.exponent = mystuff->exponent;
+  arguments.bit_array = mystuff->d_bitarray;
+  arguments.bits_per_block = mystuff->gpu_sieve_processing_size;
+  arguments.d_RES = mystuff->d_RES;
+  arguments.shift = mystuff->bit_min - kernel->shift_c;
+
+  unsigned long long chunks = 0;
+  for (;;) {
+    // Counted without wrapping, which a k_max near 2^64 would cause.
+    if (k_start > k_max) break;
+    unsigned long long count = (k_max - k_start) / NUM_CLASSES + 1;
+    unsigned long long blocks, bits;
+    if (count < sieve_size) {
+      blocks = (count + pps - 1) / pps;
+      bits = pps * blocks;
+    } else {
+      blocks = sieve_size / pps;
+      bits = count;
+    }
+    gpusieve(mystuff, bits);
+    if (count != bits) gpusieve_clear_excess(mystuff, count, bits);
+
+    arguments.blocks = static_cast<unsigned>(blocks);
+    arguments.k_base.w[0] = static_cast<unsigned>(k_start);
+    arguments.k_base.w[1] = static_cast<unsigned>(k_start >> 32);
+    arguments.k_base.w[2] = 0;
+    kernel->launch(&arguments);
+    gpu_synchronize();
+    chunks += blocks;
+
+    if (verifications_left > 0) {
+      --verifications_left;
+      validate_exponentiation(mystuff, count, kernel->words);
+      if (verifications_left == 0 && mystuff->verbosity == 88) break;
+    }
+    unsigned long long next = k_start + sieve_size * NUM_CLASSES;
+    // A class that ends within 2^64 must not wrap around to small k.
+    if (next < k_start || next > k_max) break;
+    k_start = next;
+    gpusieve_continue_class(mystuff);
+  }
+
+  gpu_copy_to_host(mystuff->h_RES, mystuff->d_RES, factor_area_words(kernel->words) * sizeof(unsigned));
+  mystuff->class_chunks = static_cast<int>(chunks);
+  mystuff->class_time = timer_diff(&stopwatch) / 1000;
+  if (mystuff->class_time == 0) mystuff->class_time = 1;
+  mystuff->cpu_wait = -2.0f;
+
+  print_status_line(mystuff);
+  return static_cast<int>(print_class_factors(mystuff));
+}

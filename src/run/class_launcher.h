@@ -1,0 +1,13 @@
+// One residue class of k, sieved and tested on the GPU segment by segment.
+#pragma once
+
+#include "run/mystuff.h"
+
+// Tests k_start, k_start + 4620, ... up to k_max with the kernel the table
+// selects; prints the progress line and the factor lines of the class and
+// returns the number of factors the device reported.
+int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff);
+
+// Bytes of dynamic shared memory for the compacted survivors of one block:
+// the fewer primes sieve, the more candidates survive.
+unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size);

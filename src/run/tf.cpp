@@ -1,0 +1,138 @@
+#include "run/tf.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "driver/timer.h"
+#include "gpu/runtime.h"
+#include "kernels/kernel_table.h"
+#include "report/result_lines.h"
+#include "run/checkpoint.h"
+#include "run/class_launcher.h"
+#include "run/k_range.h"
+
+namespace {
+
+// "[d ][h ][m ]s.mmm" with the larger fields shown as far as `scale_ms`
+// (the estimated total) needs them.
+void print_duration(unsigned long long scale_ms, unsigned long long days, unsigned long long hours,
+                    unsigned long long minutes, unsigned long long seconds, unsigned long long millis)
+{
+  if (scale_ms > 86400000ull) std::printf("%llud ", days);
+  if (scale_ms > 3600000ull) std::printf("%2lluh ", hours);
+  if (scale_ms > 60000ull) std::printf("%2llum ", minutes);
+  std::printf("%2llu.%03llus\n", seconds, millis);
+}
+
+void print_time_report(unsigned long long elapsed_us, int classes_before_restart)
+{
+  unsigned long long ms = elapsed_us / 1000;
+  unsigned long long r = static_cast<unsigned long long>(classes_before_restart);
+  // A checkpoint past the last tested class leaves nothing to extrapolate from.
+  unsigned long long estimate =
+      r < NUM_TESTED_CLASSES ? ms * NUM_TESTED_CLASSES / (NUM_TESTED_CLASSES - r) : ms;
+  std::printf(r != 0 ? "tf(): time spent since restart:   " : "tf(): total time spent: ");
+  unsigned long long e = elapsed_us;
+  print_duration(estimate, e / 86400000000ull, (e / 3600000000ull) % 24, (e / 60000000ull) % 60,
+                 (e / 1000000ull) % 60, (e / 1000ull) % 1000);
+  if (r != 0) {
+    std::printf("      estimated total time spent: ");
+    print_duration(estimate, estimate / 86400000ull, (estimate / 3600000ull) % 24, (estimate / 60000ull) % 60,
+                   (estimate / 1000ull) % 60, estimate % 1000);
+  }
+  std::printf("\n");
+}
+
+}  // namespace
+
+int tf(mystuff_t *mystuff, int kernel)
+{
+  int factors = 0;
+  mystuff->output_counter = 0;
+
+  char range_text[100];
+  format_k_range(mystuff, range_text, sizeof(range_text));
+  std::printf("Starting trial factoring of %s in %s\n", mystuff->number_name, range_text);
+
+  mystuff->class_counter = 0;
+  timeval run_stopwatch, checkpoint_stopwatch;
+  timer_init(&run_stopwatch);
+  timer_init(&checkpoint_stopwatch);
+  k_range_t k = effective_k_range(mystuff->fermat, mystuff->exponent, mystuff->bit_min,
+                                  mystuff->bit_max_stage, mystuff->k_min, mystuff->k_max);
+  if (mystuff->verbosity > 0) {
+    std::printf(" k_min = %llu\n", k.lo);
+    std::printf(" k_max = %llu\n", k.hi);
+  }
+
+  const kernel_info_t *selected = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
+  if (selected == nullptr) {
+    std::printf(mystuff->fermat && mystuff->exponent > 223 ? "No kernel for that Fermat number\n"
+                                                           : "No kernel for that bit level\n");
+    std::exit(1);
+  }
+  std::snprintf(mystuff->kernelname, sizeof(mystuff->kernelname), "%s", selected->name);
+  if (mystuff->verbosity > 0) std::printf("Using GPU kernel \"%s\"\n", mystuff->kernelname);
+
+  int first_class = 0, classes_before_restart = 0;
+  if (mystuff->checkpoints == 1) {
+    int last_class, stored_factors;
+    if (checkpoint_read(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
+                        mystuff->k_min, mystuff->k_max, mystuff->nocheck, &last_class, &stored_factors)) {
+      std::printf("\nfound a valid checkpoint file!\n");
+      if (mystuff->verbosity > 0) {
+        std::printf("  last finished class was: %d\n", last_class);
+        std::printf("  found %d factor(s) already\n\n", stored_factors);
+      } else {
+        std::printf("\n");
+      }
+      factors = stored_factors;
+      for (int i = 0; i <= last_class; ++i)
+        if (class_needed(mystuff->fermat, mystuff->exponent, k.lo, i)) ++mystuff->class_counter;
+      classes_before_restart = mystuff->class_counter;
+      first_class = last_class + 1;
+    }
+  }
+
+  for (int i = first_class; i < NUM_CLASSES; ++i) {
+    if (!class_needed(mystuff->fermat, mystuff->exponent, k.lo, i)) continue;
+    mystuff->class_number = i;
+    if (mystuff->quit) {
+      if (mystuff->printmode == 1) std::printf("\n");
+      return TF_STOPPED;
+    }
+    if (kernel != 0) {
+      std::printf("ERROR: Unknown kernel selected (%d)!\n", kernel);
+      return TF_RUNTIME_ERROR;
+    }
+    ++mystuff->class_counter;
+    int found = tf_class_barrett92_gs(k.lo + static_cast<unsigned long long>(i), k.hi, mystuff);
+
+    int error = gpu_get_last_error();
+    if (error != 0) {
+      std::printf("ERROR: cudaGetLastError() returned %d: %s\n", error, gpu_get_error_string(error));
+      return TF_RUNTIME_ERROR;
+    }
+    if (mystuff->verbosity == 88 && i > 10) break;
+    factors += found;
+
+    if (mystuff->checkpoints == 1 && (found > 0 ||
+                                      timer_diff(&checkpoint_stopwatch) / 1000000 >
+                                          static_cast<unsigned long long>(mystuff->checkpointdelay) ||
+                                      mystuff->quit)) {
+      timer_init(&checkpoint_stopwatch);
+      checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
+                       mystuff->k_min, mystuff->k_max, i, factors);
+    }
+    if (mystuff->stopafterfactor == 2 && factors > 0) break;
+    std::fflush(nullptr);
+  }
+
+  if (mystuff->printmode == 1) std::printf("\n");
+  print_result_line(mystuff, static_cast<unsigned>(factors));
+  if (mystuff->checkpoints == 1) checkpoint_delete(mystuff->fermat, mystuff->exponent);
+
+  print_time_report(timer_diff(&run_stopwatch), classes_before_restart);
+  return factors;
+}
