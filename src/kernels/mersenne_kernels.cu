@@ -62,29 +62,38 @@ void launch_mersenne(const kernel_arguments_t *a)
   (a->k_base, a->bit_array, a->bits_per_block, a->d_RES, unsigned(a->shift));
 }
 
-template <class Config>
-constexpr int shift_c_of = Config::takes_shift ? 32 * Config::U - 33 : 0;
+// Name, family, p, p, the largest bit level served, C of shift (0: none), W
+// and the launch entry, from the kernel and its configuration.
+template <class Config, auto &Kernel>
+constexpr kernel_info_t mersenne_row(const char *name, int bit_max)
+{
+  constexpr int shift_c = Config::takes_shift ? 32 * Config::U - 33 : 0;
+  return {name, 0, Config::p, Config::p, bit_max, shift_c, Config::W, launch_mersenne<Kernel>};
+}
 
 }  // namespace
 
-// Name, family, p, p, the largest bit level served, C of shift (0: none), W
-// and the launch entry, from the kernel and its configuration.
-#define RUZO_MERSENNE_ROW(name, bit_max)                                                                  \
-  {                                                                                                       \
-#name, 0, name##_config::p, name##_config::p, bit_max, shift_c_of < name##_config>, name##_config::W, \
-        launch_mersenne < name>                                                                           \
-  }
+#define RUZO_MERSENNE_ROW(name, bit_max) mersenne_row<name##_config, name>(#name, bit_max)
 
+// clang-format off
 const kernel_info_t mersenne_kernels[] = {
-    RUZO_MERSENNE_ROW(virlan_barrett89_M31gs, 89),    RUZO_MERSENNE_ROW(virlan_barrett96_M31gs, 96),
-    RUZO_MERSENNE_ROW(virlan_barrett108_M61gs, 108),  RUZO_MERSENNE_ROW(virlan_barrett120_M61gs, 120),
-    RUZO_MERSENNE_ROW(virlan_barrett128_M61gs, 125),  RUZO_MERSENNE_ROW(virlan_barrett128_M89gs, 128),
-    RUZO_MERSENNE_ROW(virlan_barrett140_M89gs, 140),  RUZO_MERSENNE_ROW(virlan_barrett152_M89gs, 152),
-    RUZO_MERSENNE_ROW(virlan_barrett160_M89gs, 153),  RUZO_MERSENNE_ROW(virlan_barrett152_M107gs, 152),
-    RUZO_MERSENNE_ROW(virlan_barrett160_M107gs, 160), RUZO_MERSENNE_ROW(virlan_barrett172_M107gs, 172),
-    RUZO_MERSENNE_ROW(virlan_barrett183_M127gs, 183), RUZO_MERSENNE_ROW(virlan_barrett185_M127gs, 185),
+    RUZO_MERSENNE_ROW(virlan_barrett89_M31gs, 89),
+    RUZO_MERSENNE_ROW(virlan_barrett96_M31gs, 96),
+    RUZO_MERSENNE_ROW(virlan_barrett108_M61gs, 108),
+    RUZO_MERSENNE_ROW(virlan_barrett120_M61gs, 120),
+    RUZO_MERSENNE_ROW(virlan_barrett128_M61gs, 125),
+    RUZO_MERSENNE_ROW(virlan_barrett128_M89gs, 128),
+    RUZO_MERSENNE_ROW(virlan_barrett140_M89gs, 140),
+    RUZO_MERSENNE_ROW(virlan_barrett152_M89gs, 152),
+    RUZO_MERSENNE_ROW(virlan_barrett160_M89gs, 153),
+    RUZO_MERSENNE_ROW(virlan_barrett152_M107gs, 152),
+    RUZO_MERSENNE_ROW(virlan_barrett160_M107gs, 160),
+    RUZO_MERSENNE_ROW(virlan_barrett172_M107gs, 172),
+    RUZO_MERSENNE_ROW(virlan_barrett183_M127gs, 183),
+    RUZO_MERSENNE_ROW(virlan_barrett185_M127gs, 185),
     RUZO_MERSENNE_ROW(virlan_barrett188_M127gs, 188),
 };
+// clang-format on
 const int mersenne_kernel_count = sizeof mersenne_kernels / sizeof mersenne_kernels[0];
 
 #undef RUZO_MERSENNE_ROW

@@ -72,8 +72,8 @@ RUZO_INLINE mersenne_split<P, NkW, Word> mersenne_split_form(Word k_lo, Word k_h
   mersenne_split<P, NkW, Word> s;
   const wide_int<2, Word> two_k = mersenne_two_k(k_lo, k_hi);
   carry_flag<Word> cf{};
-  s.m.w[0] = __sub_cc(cf, two_k.w[0], Word(1));
-  s.m.w[1] = __subc(cf, two_k.w[1], Word(0));
+  s.m.w[0] = sub_link(cf, two_k.w[0], Word(1), true, false);
+  s.m.w[1] = sub_link(cf, two_k.w[1], Word(0), false, true);
   const mersenne_k_shifted<P, Word> x(k_lo, k_hi);
   carry_flag<Word> bf{};
   RUZO_UNROLL

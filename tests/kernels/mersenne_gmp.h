@@ -1,5 +1,5 @@
 // GMP references for the double-Mersenne kernels: candidates q of MMp, their
-// residues 2^(2^p) mod q, and the bit levels each kernel of the table serves.
+// residues 2^(2^p) mod q, and the bit levels the selection gives each kernel.
 #pragma once
 
 #include <cstdint>
@@ -65,31 +65,23 @@ inline mersenne_levels admitted_levels_of(unsigned p)
   return {p, 0, -1};
 }
 
-// The bit levels the selection gives to row `index` of mersenne_kernels:
-// bit_max_stage above the previous row's bound for the same p, up to the
-// row's own, within the admitted levels. Empty (first > last) if none.
+// The bit levels (bit_min) the selection gives to the kernel of this name,
+// within the levels the run admits; first > last if none.
 struct row_levels {
   int first_bit_min, last_bit_min;
 };
 
-inline row_levels levels_of_row(int index)
+inline row_levels levels_selecting(const char *name)
 {
-  const kernel_info_t &row = mersenne_kernels[index];
-  const mersenne_levels admitted = admitted_levels_of(row.exponent_min);
-  int previous = 0;
-  if (index > 0 && mersenne_kernels[index - 1].exponent_min == row.exponent_min)
-    previous = mersenne_kernels[index - 1].bit_max;
-  const int first_bit_max =
-      previous + 1 > admitted.lowest_bit_min + 1 ? previous + 1 : admitted.lowest_bit_min + 1;
-  const int last_bit_max = row.bit_max < admitted.highest_bit_max ? row.bit_max : admitted.highest_bit_max;
-  return {first_bit_max - 1, last_bit_max - 1};
-}
-
-inline int row_index_of(const char *name)
-{
-  for (int i = 0; i < mersenne_kernel_count; ++i)
-    if (std::string(mersenne_kernels[i].name) == name) return i;
-  return -1;
+  row_levels levels = {1, 0};
+  for (const mersenne_levels &admitted : mersenne_admitted_levels)
+    for (int bit_min = admitted.lowest_bit_min; bit_min < admitted.highest_bit_max; ++bit_min) {
+      const kernel_info_t *row = select_kernel(0, admitted.p, bit_min + 1);
+      if (row == nullptr || std::string(row->name) != name) continue;
+      if (levels.first_bit_min > levels.last_bit_min) levels.first_bit_min = bit_min;
+      levels.last_bit_min = bit_min;
+    }
+  return levels;
 }
 
 // The shift a level passes to a row's kernel (0 for the kernels without).

@@ -69,14 +69,13 @@ TYPED_TEST(mersenne_candidate, residues_match_gmp_at_every_level)
 {
   using config = typename TypeParam::config;
   constexpr unsigned p = config::p;
-  const int row = row_index_of(TypeParam::name_text());
-  ASSERT_GE(row, 0) << "the table has a row for the kernel";
-  const row_levels levels = levels_of_row(row);
-  ASSERT_LE(levels.first_bit_min, levels.last_bit_min) << "the kernel serves a level";
+  const row_levels levels = levels_selecting(TypeParam::name_text());
+  ASSERT_LE(levels.first_bit_min, levels.last_bit_min) << "the selection gives the kernel a level";
+  const kernel_info_t &row = *select_kernel(0, p, levels.first_bit_min + 1);
   edge_random rng(p * 1000 + levels.last_bit_min);
   for (int bit_min = levels.first_bit_min; bit_min <= levels.last_bit_min; ++bit_min) {
     const level_k_range level = mersenne_level(p, bit_min);
-    const unsigned shift = shift_of(mersenne_kernels[row], bit_min);
+    const unsigned shift = shift_of(row, bit_min);
     std::vector<uint64_t> ks = {level.lo, level.lo + 1, level.hi - 1, level.hi};
     // k = 2^j, whose q = 2^(j+p+1) - 2^(j+1) + 1 borrows through every word
     // below its top, 2^j - 1, and k whose low word is all zeros or all ones.

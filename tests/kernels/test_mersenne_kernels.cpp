@@ -1,8 +1,9 @@
-// The double-Mersenne kernels through their table rows' launch entries on
-// the executor, on hand-made bit arrays: the verification record against GMP
-// at the lowest and highest q of every bit level each kernel is selected for
-// (so also on both sides of every hand-over) and at a random q of each, and
-// the published factor of MM31 found among a sieve's worth of candidates.
+// The double-Mersenne kernels through the launch entries of the rows the
+// selection picks, on the executor, on hand-made bit arrays: for every bit
+// level the run admits (so on both sides of every hand-over), the
+// verification record against GMP at the lowest and highest q and at a
+// random q of the level; and the published factor of MM31 found among a
+// sieve's worth of candidates.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -65,43 +66,33 @@ void check_single_candidate(const kernel_info_t &row, int bit_min, uint64_t k)
   ASSERT_EQ(d_RES[0], mpz_cmp_ui(expected, 2) == 0 ? 1u : 0u) << where;
 }
 
-TEST(mersenne_kernels, every_admitted_level_has_one_kernel)
-{
-  for (const mersenne_levels &admitted : mersenne_admitted_levels) {
-    int next = admitted.lowest_bit_min;
-    for (int i = 0; i < mersenne_kernel_count; ++i) {
-      if (mersenne_kernels[i].exponent_min != admitted.p) continue;
-      const row_levels levels = levels_of_row(i);
-      if (levels.first_bit_min > levels.last_bit_min) continue;
-      EXPECT_EQ(levels.first_bit_min, next) << mersenne_kernels[i].name;
-      next = levels.last_bit_min + 1;
-    }
-    EXPECT_EQ(next, admitted.highest_bit_max) << "MM" << admitted.p;
-  }
-}
-
+// Every level the run admits, through the kernel the selection picks for it;
+// every row is picked for some level.
 TEST(mersenne_kernels, residues_match_gmp_at_the_ends_of_every_level)
 {
   edge_random rng(31);
-  for (int i = 0; i < mersenne_kernel_count; ++i) {
-    const kernel_info_t &row = mersenne_kernels[i];
-    const row_levels levels = levels_of_row(i);
-    ASSERT_LE(levels.first_bit_min, levels.last_bit_min) << row.name << " serves a level";
-    for (int bit_min = levels.first_bit_min; bit_min <= levels.last_bit_min; ++bit_min) {
-      const level_k_range level = mersenne_level(row.exponent_min, bit_min);
+  std::vector<int> levels_per_row(mersenne_kernel_count, 0);
+  for (const mersenne_levels &admitted : mersenne_admitted_levels)
+    for (int bit_min = admitted.lowest_bit_min; bit_min < admitted.highest_bit_max; ++bit_min) {
+      const kernel_info_t *row = select_kernel(0, admitted.p, bit_min + 1);
+      ASSERT_NE(row, nullptr) << "MM" << admitted.p << ", level " << bit_min;
+      ASSERT_EQ(row->exponent_min, admitted.p);
+      ++levels_per_row[row - mersenne_kernels];
+      const level_k_range level = mersenne_level(admitted.p, bit_min);
       std::vector<uint64_t> ks = {level.lo, level.hi};
       // q just below a power of two: the borrow runs through every word.
-      const int j = bit_min - int(row.exponent_min);
+      const int j = bit_min - int(admitted.p);
       if (j > 0 && j < 63 && (1ull << j) >= level.lo && (1ull << j) <= level.hi) ks.push_back(1ull << j);
       big hi_end((unsigned long)level.hi);
       mpz_add_ui(hi_end, hi_end, 1);
       ks.push_back(mpz_get_ui(rng.in_range(big((unsigned long)level.lo), hi_end)));
       for (uint64_t k : ks) {
-        check_single_candidate(row, bit_min, k);
+        check_single_candidate(*row, bit_min, k);
         if (HasFatalFailure()) return;
       }
     }
-  }
+  for (int i = 0; i < mersenne_kernel_count; ++i)
+    EXPECT_GT(levels_per_row[i], 0) << mersenne_kernels[i].name << " is selected for no level";
 }
 
 // Level 67 of MM31 holds q = 242557615644693265201 (k = 56474845800): among
@@ -110,13 +101,7 @@ TEST(mersenne_kernels, residues_match_gmp_at_the_ends_of_every_level)
 TEST(mersenne_kernels, the_factor_of_MM31_is_reported_and_nothing_else)
 {
   const int bit_min = 67;
-  const kernel_info_t *row = nullptr;
-  for (int i = 0; i < mersenne_kernel_count; ++i) {
-    const row_levels levels = levels_of_row(i);
-    if (mersenne_kernels[i].exponent_min == 31 && levels.first_bit_min <= bit_min &&
-        bit_min <= levels.last_bit_min)
-      row = &mersenne_kernels[i];
-  }
+  const kernel_info_t *row = select_kernel(0, 31, bit_min + 1);
   ASSERT_NE(row, nullptr);
   EXPECT_STREQ(row->name, "virlan_barrett89_M31gs");
 
