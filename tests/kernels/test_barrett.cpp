@@ -37,7 +37,9 @@ struct case_names {
 };
 
 // The widest ranges that the kernels of each width and style are selected
-// for; styles no kernel of that width uses get the same margins.
+// for; styles no kernel of that width uses get the same margins. Per step at
+// U = 6 stops below 2^188: a step's result reaches up to 13 f, which passes
+// 2^192 for f near 2^189 (about one candidate in 700 there).
 using step_cases = ::testing::Types<
     step_case<3, barrett_plain, 64, 89>, step_case<4, barrett_plain, 96, 120>,
     step_case<5, barrett_plain, 128, 152>, step_case<6, barrett_plain, 160, 183>,
@@ -46,7 +48,7 @@ using step_cases = ::testing::Types<
     step_case<5, barrett_plus4, 132, 153>, step_case<6, barrett_plus4, 164, 185>,
     step_case<7, barrett_plus4, 196, 217>, step_case<8, barrett_plus4, 228, 249>,
     step_case<3, barrett_per_step, 64, 92>, step_case<4, barrett_per_step, 96, 124>,
-    step_case<5, barrett_per_step, 128, 156>, step_case<6, barrett_per_step, 160, 189>,
+    step_case<5, barrett_per_step, 128, 156>, step_case<6, barrett_per_step, 160, 188>,
     step_case<7, barrett_per_step, 192, 220>, step_case<8, barrett_per_step, 224, 252>,
     step_case<3, barrett_fixed, 64, 76, 64, true>, step_case<4, barrett_fixed, 96, 108, 96, true>,
     step_case<5, barrett_fixed, 128, 140, 128, true>, step_case<6, barrett_fixed, 160, 172, 160, true>,
