@@ -18,13 +18,13 @@
 #define RUZO_SHIFT_ARGUMENT_per_step , unsigned(shift)
 #define RUZO_SHIFT_ARGUMENT_fixed
 
-#define RUZO_FERMAT_KERNEL(name, J, bit_max, U, W, style, S, all_ones, blocks, shift_type)          \
-  __global__ void __launch_bounds__(frame_threads, blocks)                                          \
-      name(unsigned exponent, int96 k_base, unsigned *bit_array, unsigned bits_per_block,           \
-           unsigned *d_RES RUZO_SHIFT_PARAMETER_##style(shift_type))                               \
-  {                                                                                                 \
-    fermat_frame<fermat_test<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>>(                     \
-        exponent, k_base, bit_array, bits_per_block, d_RES RUZO_SHIFT_ARGUMENT_##style);            \
+#define RUZO_FERMAT_KERNEL(name, J, bit_max, U, W, style, S, all_ones, blocks, shift_type) \
+  __global__ void __launch_bounds__(frame_threads, blocks)                                 \
+      name(unsigned exponent, int96 k_base, unsigned *bit_array, unsigned bits_per_block,  \
+           unsigned *d_RES RUZO_SHIFT_PARAMETER_##style(shift_type))                       \
+  {                                                                                        \
+    fermat_frame<fermat_test<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>>(            \
+        exponent, k_base, bit_array, bits_per_block, d_RES RUZO_SHIFT_ARGUMENT_##style);   \
   }
 
 RUZO_FERMAT_KERNELS(RUZO_FERMAT_KERNEL)
@@ -59,13 +59,17 @@ void launch_fermat(const kernel_arguments_t *a)
   (a->exponent, a->k_base, a->bit_array, a->bits_per_block, a->d_RES, a->shift);
 }
 
+// C of the argument shift = bit_min - C; 0 for the kernels without it.
+constexpr int fermat_shift_c(barrett_style style, int U) { return style == barrett_fixed ? 0 : 32 * U - 33; }
+
 }  // namespace
 
-// Name, family, n range, the largest bit level served, C of shift (0: none),
-// W and the launch entry.
-#define RUZO_FERMAT_ROW(name, J, bit_max, U, W, style, S, all_ones, blocks, shift_type)    \
-  {#name,   1, 32 * (J), 32 * (J) + 31, bit_max, barrett_##style == barrett_fixed ? 0 : 32 * (U) - 33, \
-   W, launch_fermat<name>},
+// Name, family, n range, the largest bit level served, C of shift, W and the
+// launch entry.
+// clang-format off
+#define RUZO_FERMAT_ROW(name, J, bit_max, U, W, style, S, all_ones, blocks, shift_type) \
+  {#name, 1, 32 * (J), 32 * (J) + 31, bit_max, fermat_shift_c(barrett_##style, U), W, launch_fermat<name>},
+// clang-format on
 
 const kernel_info_t fermat_kernels[] = {RUZO_FERMAT_KERNELS(RUZO_FERMAT_ROW)};
 const int fermat_kernel_count = sizeof fermat_kernels / sizeof fermat_kernels[0];

@@ -26,8 +26,7 @@ RUZO_INLINE wide_int<W - J, Word> fermat_k_words(const wide_int<W, Word> &q)
 // products below word U are formed. The rows go up from column J, each
 // reaching one word above the last, so no carry leaves the accumulator.
 template <int U, int J, int X, int KW, typename Word>
-RUZO_INLINE wide_int<U, Word> times_fermat_q(const wide_int<X, Word> &x,
-                                             const wide_int<KW, Word> &kq)
+RUZO_INLINE wide_int<U, Word> times_fermat_q(const wide_int<X, Word> &x, const wide_int<KW, Word> &kq)
 {
   static_assert(X <= U && J < U, "x and k 2^n start inside the result");
   wide_int<U, Word> acc{};
@@ -96,15 +95,15 @@ RUZO_INLINE void fermat_initial_special16(wide_int<U, Word> *res, const wide_int
   *res = times_fermat_q<U, J>(q0, fermat_k_words<W, J>(q));
 }
 
-#define RUZO_FERMAT_PRODUCT(name, U, W, J)                                     \
-  RUZO_INLINE void name(wide_int<U> *res, wide_int<U> x, wide_int<W> q)        \
-  {                                                                            \
-    *res = times_fermat_q<U, J>(x, fermat_k_words<W, J>(q));                   \
+#define RUZO_FERMAT_PRODUCT(name, U, W, J)                              \
+  RUZO_INLINE void name(wide_int<U> *res, wide_int<U> x, wide_int<W> q) \
+  {                                                                     \
+    *res = times_fermat_q<U, J>(x, fermat_k_words<W, J>(q));            \
   }
-#define RUZO_FERMAT_PRODUCT16(name, U, W, J)                                   \
-  RUZO_INLINE void name(wide_int<U> *res, wide_int<U> u, wide_int<W> q)        \
-  {                                                                            \
-    fermat_initial_special16<U, J>(res, u, q);                                 \
+#define RUZO_FERMAT_PRODUCT16(name, U, W, J)                            \
+  RUZO_INLINE void name(wide_int<U> *res, wide_int<U> u, wide_int<W> q) \
+  {                                                                     \
+    fermat_initial_special16<U, J>(res, u, q);                          \
   }
 
 RUZO_FERMAT_PRODUCT(mul_96_F0_31_initial_special, 3, 3, 0)

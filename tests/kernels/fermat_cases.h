@@ -69,8 +69,14 @@ struct fermat_kernel_case {
 inline const std::vector<fermat_kernel_case> &fermat_kernel_cases()
 {
 #define RUZO_FERMAT_CASE(name, J, bit_max, U, W, style, S, all_ones, blocks, shift_type) \
-  {#name, J, bit_max, U, W, barrett_##style, S,                                         \
-   &run_fermat_candidate<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>,             \
+  {#name,                                                                                \
+   J,                                                                                    \
+   bit_max,                                                                              \
+   U,                                                                                    \
+   W,                                                                                    \
+   barrett_##style,                                                                      \
+   S,                                                                                    \
+   &run_fermat_candidate<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>,               \
    &run_fermat_step<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>},
   static const std::vector<fermat_kernel_case> cases = {RUZO_FERMAT_KERNELS(RUZO_FERMAT_CASE)};
 #undef RUZO_FERMAT_CASE

@@ -85,7 +85,8 @@ TEST_P(fermat_entry, records_the_residue_of_gmp)
   edge_random rng(500 + c.bit_max + 100 * c.J);
   unsigned n_lo = c.lowest_exponent();
   if (int(n_lo) < first_level(c) - 63) n_lo = unsigned(first_level(c) - 63);
-  for (unsigned n : {n_lo, c.highest_exponent(), n_lo + unsigned(rng.below(c.highest_exponent() - n_lo + 1))}) {
+  for (unsigned n :
+       {n_lo, c.highest_exponent(), n_lo + unsigned(rng.below(c.highest_exponent() - n_lo + 1))}) {
     // The smallest and largest q of the kernel, of its lowest and highest
     // level, and random ones.
     std::vector<big> qs;
@@ -174,7 +175,8 @@ TEST(fermat_known_factors, are_reported_by_the_selected_kernel)
       // at bit 8192 + 77.
       const unsigned factor_bit = bits_per_block + 77;
       const unsigned long long k_base = k - 4620ull * factor_bit;
-      std::vector<unsigned> positions = {factor_bit, 0, 1, 31, 4000, bits_per_block + 76, bits_per_block + 78};
+      std::vector<unsigned> positions = {factor_bit,         0, 1, 31, 4000, bits_per_block + 76,
+                                         bits_per_block + 78};
       for (unsigned p : positions) {
         if (p == factor_bit) continue;
         ASSERT_FALSE(divides_a_fermat_number(fermat_q_big(k_base + 4620ull * p, n), n));

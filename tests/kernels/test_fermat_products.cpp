@@ -43,6 +43,16 @@ unsigned pick_exponent(edge_random &rng, unsigned long long k)
   return n;
 }
 
+// q of offset J in J + 3 words, so all three words of k 2^r are kept.
+template <int J>
+wide_int<10> q_of_offset(const wide_int<3> &ks)
+{
+  return resize<10>(fermat_q<J + 3, J>(ks));
+}
+wide_int<10> (*const widest_q[])(const wide_int<3> &) = {&q_of_offset<0>, &q_of_offset<1>, &q_of_offset<2>,
+                                                         &q_of_offset<3>, &q_of_offset<4>, &q_of_offset<5>,
+                                                         &q_of_offset<6>};
+
 TEST(fermat_q, words_match_gmp_for_every_word_offset)
 {
   edge_random rng(81);
@@ -50,17 +60,7 @@ TEST(fermat_q, words_match_gmp_for_every_word_offset)
     const unsigned long long k = round < 8 ? edge_k[round] : k_in_range(rng, 1, ~0ull);
     const unsigned n = 1 + unsigned(rng.below(223));
     const wide_int<3> ks = shifted_k(unsigned(k), unsigned(k >> 32), n % 32);
-    // The widest q of each offset J keeps all three words of k 2^r.
-    wide_int<10> q;
-    switch (n / 32) {
-      case 0: q = resize<10>(fermat_q<3, 0>(ks)); break;
-      case 1: q = resize<10>(fermat_q<4, 1>(ks)); break;
-      case 2: q = resize<10>(fermat_q<5, 2>(ks)); break;
-      case 3: q = resize<10>(fermat_q<6, 3>(ks)); break;
-      case 4: q = resize<10>(fermat_q<7, 4>(ks)); break;
-      case 5: q = resize<10>(fermat_q<8, 5>(ks)); break;
-      default: q = resize<10>(fermat_q<9, 6>(ks)); break;
-    }
+    const wide_int<10> q = widest_q[n / 32](ks);
     ASSERT_EQ(to_big(q).hex(), fermat_q_big(k, n).hex()) << "k = " << k << ", n = " << n;
   }
 }
@@ -80,11 +80,11 @@ TEST(fermat_q, whole_word_exponents)
 
 // --- the named products ---------------------------------------------------
 
-#define RUZO_FERMAT_MEMBER(fn, j, takes_u) \
-  struct fn##_member {                     \
-    static constexpr auto function = &fn;  \
-    static constexpr int J = j;            \
-    static constexpr bool from_u = takes_u; \
+#define RUZO_FERMAT_MEMBER(fn, j, takes_u)    \
+  struct fn##_member {                        \
+    static constexpr auto function = &fn;     \
+    static constexpr int J = j;               \
+    static constexpr bool from_u = takes_u;   \
     static const char *name() { return #fn; } \
   }
 
@@ -126,26 +126,27 @@ RUZO_FERMAT_MEMBER(mul_256_F192_223_initial_special, 6, false);
 RUZO_FERMAT_MEMBER(mul_256_F192_223_special, 6, false);
 
 template <typename Member>
-class fermat_product : public ::testing::Test {};
-using fermat_products = ::testing::Types<
-    mul_96_F0_31_initial_special_member, mul_128_96_F0_31_initial_special16_member,
-    mul_96_F32_63_initial_special_member, mul_96_F32_63_special_member,
-    mul_128_96_F32_63_initial_special16_member, mul_128_96_F32_63_special_member,
-    mul_128_F32_63_initial_special_member, mul_128_F32_63_special_member,
-    mul_160_128_F32_63_special_member, mul_128_F64_95_initial_special_member,
-    mul_128_F64_95_special_member, mul_160_128_F64_95_special_member,
-    mul_160_F64_95_initial_special_member, mul_160_F64_95_special_member,
-    mul_192_160_F64_95_initial_special16_member, mul_192_160_F64_95_special_member,
-    mul_160_F96_127_initial_special_member, mul_160_F96_127_special_member,
-    mul_192_160_F96_127_initial_special16_member, mul_192_160_F96_127_special_member,
-    mul_192_F96_127_initial_special_member, mul_192_F96_127_special_member,
-    mul_192_F128_159_initial_special_member, mul_192_F128_159_special_member,
-    mul_224_192_F128_159_initial_special16_member, mul_224_192_F128_159_special_member,
-    mul_224_F128_159_initial_special_member, mul_224_F128_159_special_member,
-    mul_224_F160_191_initial_special_member, mul_224_F160_191_special_member,
-    mul_256_224_F160_191_initial_special16_member, mul_256_224_F160_191_special_member,
-    mul_256_F160_191_initial_special_member, mul_256_F160_191_special_member,
-    mul_256_F192_223_initial_special_member, mul_256_F192_223_special_member>;
+class fermat_product : public ::testing::Test {
+};
+using fermat_products =
+    ::testing::Types<mul_96_F0_31_initial_special_member, mul_128_96_F0_31_initial_special16_member,
+                     mul_96_F32_63_initial_special_member, mul_96_F32_63_special_member,
+                     mul_128_96_F32_63_initial_special16_member, mul_128_96_F32_63_special_member,
+                     mul_128_F32_63_initial_special_member, mul_128_F32_63_special_member,
+                     mul_160_128_F32_63_special_member, mul_128_F64_95_initial_special_member,
+                     mul_128_F64_95_special_member, mul_160_128_F64_95_special_member,
+                     mul_160_F64_95_initial_special_member, mul_160_F64_95_special_member,
+                     mul_192_160_F64_95_initial_special16_member, mul_192_160_F64_95_special_member,
+                     mul_160_F96_127_initial_special_member, mul_160_F96_127_special_member,
+                     mul_192_160_F96_127_initial_special16_member, mul_192_160_F96_127_special_member,
+                     mul_192_F96_127_initial_special_member, mul_192_F96_127_special_member,
+                     mul_192_F128_159_initial_special_member, mul_192_F128_159_special_member,
+                     mul_224_192_F128_159_initial_special16_member, mul_224_192_F128_159_special_member,
+                     mul_224_F128_159_initial_special_member, mul_224_F128_159_special_member,
+                     mul_224_F160_191_initial_special_member, mul_224_F160_191_special_member,
+                     mul_256_224_F160_191_initial_special16_member, mul_256_224_F160_191_special_member,
+                     mul_256_F160_191_initial_special_member, mul_256_F160_191_special_member,
+                     mul_256_F192_223_initial_special_member, mul_256_F192_223_special_member>;
 TYPED_TEST_SUITE(fermat_product, fermat_products, member_names);
 
 // res = x q mod 2^(32 U); the forms ending in 16 take u and multiply

@@ -75,8 +75,7 @@ unsigned long checked_step(const top_range &r, big *a, unsigned long long k, uns
   mpz_powm_ui(expected, *a, 2, q);
   mpz_mod(got, next, q);
   EXPECT_EQ(got.hex(), expected.hex()) << "a = " << a->hex() << ", q = " << q.hex();
-  EXPECT_TRUE(r.in_domain(next)) << "a' = " << next.hex() << " from a = " << a->hex()
-                                 << ", q = " << q.hex();
+  EXPECT_TRUE(r.in_domain(next)) << "a' = " << next.hex() << " from a = " << a->hex() << ", q = " << q.hex();
   big shortfall;
   mpz_fdiv_q(shortfall, next, q);
   *a = next;
@@ -188,6 +187,8 @@ TEST_P(fermat_range_top, steps_stay_in_their_domain)
 }
 
 INSTANTIATE_TEST_SUITE_P(kernels, fermat_range_top, ::testing::ValuesIn(top_cases),
-                         [](const ::testing::TestParamInfo<top_case> &info) { return std::string(info.param.kernel); });
+                         [](const ::testing::TestParamInfo<top_case> &info) {
+                           return std::string(info.param.kernel);
+                         });
 
 }  // namespace

@@ -101,7 +101,6 @@ TEST(fermat_residues_without_squaring, are_two_to_the_initial_exponent)
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(kernels, fermat_residues, ::testing::ValuesIn(fermat_kernel_cases()),
-                         case_name);
+INSTANTIATE_TEST_SUITE_P(kernels, fermat_residues, ::testing::ValuesIn(fermat_kernel_cases()), case_name);
 
 }  // namespace
