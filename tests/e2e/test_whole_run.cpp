@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/kernel_table.h"
+#include "run/checkpoint.h"
 #include "run/k_range.h"
 #include "support/run_binary.h"
 #include "support/running_binary.h"
@@ -205,6 +206,31 @@ TEST(WholeRun, BadCheckpointsAreIgnoredAndReplaced)
     EXPECT_EQ(classes_in(r.out).size(), 960u) << content;
     EXPECT_FALSE(dir.exists("M31.ckp"));
   }
+}
+
+// A checkpoint at the last class leaves nothing to run: the level is reported
+// done, and the time estimate must not divide by the zero classes left.
+TEST(WholeRun, CheckpointAtTheLastClassFinishesTheLevel)
+{
+  const char *line = "MMFactor=31,56465605800,56484085800";
+  k_range_t k = effective_k_range(0, 31, 67, 68, 56465605800ull, 56484085800ull);
+  std::string text = "31 67 68 " + std::to_string(k.lo) + " " + std::to_string(k.hi) + " 4620 0.28: 4619 1";
+  char checksum[16];
+  std::snprintf(checksum, sizeof(checksum), " %08X", checkpoint_checksum(text.c_str(), text.size()));
+  scratch_dir dir;
+  dir.write("ruzo.ini", small_segments);
+  dir.write("worktodo.txt", std::string(line) + "\n");
+  dir.write("M31.ckp", text + checksum);
+  run_result r = run_ruzo(dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("  last finished class was: 4619\n  found 1 factor(s) already\n"), std::string::npos) << r.out;
+  EXPECT_TRUE(classes_in(r.out).empty());
+  EXPECT_NE(r.out.find("found 1 factor for MM31 in k range: 56465605800 to 56484085800 (68-bit factors) [ruzo"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("tf(): time spent since restart:   "), std::string::npos) << r.out;
+  EXPECT_FALSE(dir.exists("M31.ckp"));
+  EXPECT_EQ(dir.read("worktodo.txt"), "");
 }
 
 // An assignment of a few hundred k at the top bit level a kernel serves.
