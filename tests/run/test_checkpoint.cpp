@@ -84,6 +84,9 @@ TEST_F(CheckpointTest, WhichFilesAreAccepted)
       {"class 4620", line("4620 3"), 0, 0},
       {"negative class", line("-1 3"), 0, 0},
       {"negative factors", line("12 -1"), 0, 0},
+      // Read as an int, 2^32 + 12 would wrap to 12 and 2^32 + 3 to 3.
+      {"class beyond an int", line("4294967308 3"), 0, 0},
+      {"factors beyond an int", line("12 4294967299"), 0, 0},
       {"truncated", good.substr(0, good.size() - 4), 0, 1},
       {"header only", good.substr(0, good.find(':') + 1), 0, 0},
       {"empty", "", 0, 0},
