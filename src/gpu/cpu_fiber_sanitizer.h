@@ -109,7 +109,8 @@ inline void cpu_fiber_context_release(cpu_fiber_context *context)
 
 // Right before the running context switches to the one `target` carries.
 // It parks with `keep`, or passes null when its fiber is returning and never
-// runs again.
+// runs again. An ending fiber still keeps its use-after-return frames:
+// AddressSanitizer would free them at once, under the frames that return.
 inline void cpu_fiber_switch_start(cpu_fiber_tracker *tracker, cpu_fiber_marks *keep,
                                    const cpu_fiber_marks &target)
 {
@@ -118,8 +119,7 @@ inline void cpu_fiber_switch_start(cpu_fiber_tracker *tracker, cpu_fiber_marks *
   cpu_fiber_context *to = target.context;
   if (keep != nullptr) keep->context = from;
 #if defined(RUZO_ASAN_FIBERS)
-  __sanitizer_start_switch_fiber(keep != nullptr ? &from->fake_stack : nullptr, to->stack_bottom,
-                                 to->stack_size);
+  __sanitizer_start_switch_fiber(&from->fake_stack, to->stack_bottom, to->stack_size);
 #endif
 #if defined(RUZO_TSAN_FIBERS)
   // Switching synchronises, as the fibers of a worker take turns.
