@@ -71,3 +71,10 @@ std::string fuzz_read_file(const char *name)
 }
 
 bool fuzz_file_exists(const char *name) { return access(name, F_OK) == 0; }
+
+void fuzz_fail(const char *file, int line, const char *condition)
+{
+  std::fprintf(stderr, "%s:%d: property failed: %s\n", file, line, condition);
+  remove_scratch();
+  std::abort();
+}

@@ -20,11 +20,11 @@ void fuzz_write_file(const char *name, const std::string &content);
 std::string fuzz_read_file(const char *name);
 bool fuzz_file_exists(const char *name);
 
-// A broken property: names it on stderr and aborts, so libFuzzer keeps the input.
-#define FUZZ_CHECK(condition)                                                         \
-  do {                                                                                \
-    if (!(condition)) {                                                               \
-      std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
-      std::abort();                                                                   \
-    }                                                                                 \
+// A broken property: names it on stderr and aborts, so libFuzzer keeps the
+// input (the directory of the target is removed first).
+[[noreturn]] void fuzz_fail(const char *file, int line, const char *condition);
+
+#define FUZZ_CHECK(condition)                                    \
+  do {                                                           \
+    if (!(condition)) fuzz_fail(__FILE__, __LINE__, #condition); \
   } while (0)

@@ -30,8 +30,8 @@ run_t run_named_by(const std::string &text, int fermat)
   run_t run{fermat, 61, 96, 97, 0, 0};
   if (fermat) run = {1, 40, 64, 65, 0, 0};
   run_t named{fermat, 0, 0, 0, 0, 0};
-  if (std::sscanf(text.c_str(), "%u %d %d %llu %llu", &named.exponent, &named.bit_min,
-                  &named.bit_max_stage, &named.k_min, &named.k_max) == 5 &&
+  if (std::sscanf(text.c_str(), "%u %d %d %llu %llu", &named.exponent, &named.bit_min, &named.bit_max_stage,
+                  &named.k_min, &named.k_max) == 5 &&
       named.bit_min < named.bit_max_stage &&
       valid_assignment(fermat, named.exponent, named.bit_min, named.bit_max_stage, named.k_max, 0) &&
       (named.k_max == 0 || named.k_min <= named.k_max))
@@ -59,8 +59,7 @@ int read(const run_t &r, int nocheck, int *class_index, int *factors)
 
 void write(const run_t &r, int class_index, int factors)
 {
-  checkpoint_write(r.fermat, r.exponent, r.bit_min, r.bit_max_stage, r.k_min, r.k_max, class_index,
-                   factors);
+  checkpoint_write(r.fermat, r.exponent, r.bit_min, r.bit_max_stage, r.k_min, r.k_max, class_index, factors);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ struct taken_t {
 
 int take(taken_t *t)
 {
-  return get_next_assignment(WORKFILE, &t->fermat, &t->exponent, &t->bit_min, &t->bit_max,
-                             &t->k_min, &t->k_max, t->key, 1);
+  return get_next_assignment(WORKFILE, &t->fermat, &t->exponent, &t->bit_min, &t->bit_max, &t->k_min,
+                             &t->k_max, t->key, 1);
 }
 
 std::vector<std::string> lines_of(const std::string &text)
@@ -54,8 +54,8 @@ int decode(const std::string &line, assignment_t *entry)
 bool is_work(const assignment_t &e, const taken_t &t)
 {
   return (e.type == ASSIGNMENT_FERMAT) == (t.fermat == 1) && e.exponent == t.exponent &&
-         e.bit_min == t.bit_min && e.bit_max == t.bit_max && e.k_min == t.k_min &&
-         e.k_max == t.k_max && std::strcmp(e.assignment_key, t.key) == 0;
+         e.bit_min == t.bit_min && e.bit_max == t.bit_max && e.k_min == t.k_min && e.k_max == t.k_max &&
+         std::strcmp(e.assignment_key, t.key) == 0;
 }
 
 // Moving to bit_min + 1 changes that one line and no other.
@@ -135,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     text = moved;
   }
 
-  FUZZ_CHECK(clear_assignment(WORKFILE, last.fermat, last.exponent, last.bit_min, last.bit_max,
-                              last.k_min, last.k_max, 0) == ASSIGNMENT_CLEARED);
+  FUZZ_CHECK(clear_assignment(WORKFILE, last.fermat, last.exponent, last.bit_min, last.bit_max, last.k_min,
+                              last.k_max, 0) == ASSIGNMENT_CLEARED);
   FUZZ_CHECK(!fuzz_file_exists(WORKTODO_TMP_NAME));
   check_retired(lines_of(text), lines_of(fuzz_read_file(WORKFILE)), last);
   return 0;

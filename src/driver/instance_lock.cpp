@@ -13,8 +13,7 @@ int take_instance_lock()
   // Read-only is enough for flock, and works on a lock file we may not write.
   int fd = open(INSTANCE_LOCK_FILE, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    std::printf("ERROR: can't open the lock file \"%s\": %s\n", INSTANCE_LOCK_FILE,
-                std::strerror(errno));
+    std::printf("ERROR: can't open the lock file \"%s\": %s\n", INSTANCE_LOCK_FILE, std::strerror(errno));
     return 1;
   }
   int rc;
@@ -23,9 +22,10 @@ int take_instance_lock()
   } while (rc != 0 && errno == EINTR);
   if (rc != 0) {
     if (errno == EWOULDBLOCK)
-      std::printf("ERROR: another ruzo holds the lock file \"%s\" of this directory; "
-                  "use one working directory per device\n",
-                  INSTANCE_LOCK_FILE);
+      std::printf(
+          "ERROR: another ruzo holds the lock file \"%s\" of this directory; "
+          "use one working directory per device\n",
+          INSTANCE_LOCK_FILE);
     else
       std::printf("ERROR: can't lock \"%s\": %s\n", INSTANCE_LOCK_FILE, std::strerror(errno));
     close(fd);

@@ -81,8 +81,8 @@ inline void cpu_fiber_tracker_init(cpu_fiber_tracker *tracker)
 
 // A fiber stack whose usable part starts at `bottom`, and the marks of the
 // fiber made on it.
-inline void cpu_fiber_context_of_stack(cpu_fiber_context *context, cpu_fiber_marks *marks,
-                                       const void *bottom, size_t size)
+inline void cpu_fiber_context_of_stack(cpu_fiber_context *context, cpu_fiber_marks *marks, const void *bottom,
+                                       size_t size)
 {
 #if defined(RUZO_ASAN_FIBERS)
   context->stack_bottom = bottom;

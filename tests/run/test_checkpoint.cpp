@@ -165,4 +165,16 @@ TEST_F(CheckpointTest, FailedOpenWarnsAndKeepsTheOldFile)
   EXPECT_EQ(dir_.read("M61.ckp"), before);
 }
 
+TEST_F(CheckpointTest, FullDiskWarnsAndKeepsTheOldFile)
+{
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 1);
+  std::string before = dir_.read("M61.ckp");
+  ASSERT_EQ(symlink("/dev/full", "M61.ckp.tmp"), 0);
+  testing::internal::CaptureStdout();
+  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
+  EXPECT_EQ(dir_.read("M61.ckp"), before);
+  EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
+}
+
 }  // namespace

@@ -1,9 +1,11 @@
 // Retiring and moving assignment lines in a real worktodo file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -233,6 +235,36 @@ TEST_F(QueueTest, UnwritableDirectoryLeavesTheFile)
   ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
   EXPECT_EQ(run_unprivileged([] { return remove_line(0, 61, 96, 99); }), CLEAR_CANT_WRITE_TMP);
   EXPECT_EQ(worktodo(), file);
+}
+
+// A full disk while the new copy is written: every write fails (/dev/full),
+// or the copy is cut short after some bytes (a file size limit, set in a
+// child process). Either way the worktodo file stays as it was.
+TEST_F(QueueTest, FullDiskLeavesTheFile)
+{
+  const std::string file = "## the queue\nMMFactor=61,96,99\nMMFactor=61,100,103 # next\n";
+  for (int bit_min_new : {0, 97}) {
+    SCOPED_TRACE(bit_min_new);
+    write(file);
+    ASSERT_EQ(symlink("/dev/full", WORKTODO_TMP_NAME), 0);
+    EXPECT_EQ(clear_assignment("worktodo.txt", 0, 61, 96, 99, 0, 0, bit_min_new), CLEAR_CANT_WRITE_TMP);
+    EXPECT_EQ(worktodo(), file);
+    EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {20, 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      _exit(clear_assignment("worktodo.txt", 0, 61, 96, 99, 0, 0, bit_min_new));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CLEAR_CANT_WRITE_TMP);
+    EXPECT_EQ(worktodo(), file);
+    EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
+  }
 }
 
 TEST_F(QueueTest, FailedRenameLeavesTheFileAndTheNewCopy)
