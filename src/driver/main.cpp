@@ -4,6 +4,7 @@
 #include "driver/assignment_loop.h"
 #include "driver/command_line.h"
 #include "driver/config.h"
+#include "driver/instance_lock.h"
 #include "driver/signals.h"
 #include "driver/startup.h"
 #include "driver/version.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     case command_line_run:
       break;
   }
+  if (take_instance_lock() != 0) return 1;
 
   std::printf("%s v%s (%dbit built)\n\n", RUZO_NAME, RUZO_VERSION, static_cast<int>(sizeof(void *) * 8));
   if (mystuff.verbosity > 0) {

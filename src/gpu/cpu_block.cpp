@@ -12,6 +12,7 @@
 #include "gpu/cpu_block.h"
 
 #include "gpu/cpu_barrier_rules.h"
+#include "gpu/cpu_fiber_sanitizer.h"
 #include "gpu/cpu_fiber_stack.h"
 #include "gpu/cpu_limits.h"
 
@@ -32,21 +33,33 @@ namespace {
 
 namespace context = boost::context;
 
+// A suspended context; for the sanitizers it carries the stack it is on.
+struct parked_fiber : cpu_fiber_marks {
+  context::fiber fiber;
+};
+
+struct fiber_stack {
+  cpu_fiber_stack stack;
+  cpu_fiber_context context;  // as the sanitizers see it
+};
+
 // A worker's fibers, their stacks and the state of the block it runs; made
 // on the worker's first block and reused for every later one.
 struct block_worker {
-  std::vector<cpu_fiber_stack> stacks;
-  std::vector<context::fiber> idle_fibers;
-  std::vector<context::fiber> waiting_fibers;  // per thread, while it waits
+  std::vector<std::unique_ptr<fiber_stack>> stacks;  // each record stays in place
+  std::vector<parked_fiber> idle_fibers;
+  std::vector<parked_fiber> waiting_fibers;  // per thread, while it waits
   cpu_block_threads threads;
   std::vector<unsigned> released;
   size_t next_released = 0;
-  context::fiber own_context;  // the worker's, while its block runs on fibers
+  parked_fiber own_context;  // the worker's, while its block runs on fibers
+  cpu_fiber_tracker switches;
   const cpu_thread_body *body = nullptr;
   unsigned next_unstarted = 0;
   unsigned current = 0;  // linear index of the running thread
   bool stopping = false;
 
+  block_worker() { cpu_fiber_tracker_init(&switches); }
   ~block_worker();
 };
 
@@ -64,27 +77,37 @@ void enter_thread(block_worker &worker, unsigned linear)
 
 context::fiber carry_threads(block_worker &worker);
 
-context::fiber take_idle_fiber(block_worker &worker)
+parked_fiber take_idle_fiber(block_worker &worker)
 {
   if (!worker.idle_fibers.empty()) {
-    context::fiber fiber = std::move(worker.idle_fibers.back());
+    parked_fiber fiber = std::move(worker.idle_fibers.back());
     worker.idle_fibers.pop_back();
     return fiber;
   }
-  worker.stacks.push_back(cpu_fiber_stack_map());
-  const boost::context::stack_context stack = worker.stacks.back().context;
-  return context::fiber(std::allocator_arg, context::preallocated(stack.sp, stack.size, stack),
-                        cpu_fiber_stack_keeper{},
-                        [&worker](context::fiber &&) { return carry_threads(worker); });
+  worker.stacks.push_back(std::make_unique<fiber_stack>());
+  fiber_stack &made = *worker.stacks.back();
+  made.stack = cpu_fiber_stack_map();
+  const boost::context::stack_context stack = made.stack.context;
+  parked_fiber fiber;
+  cpu_fiber_context_of_stack(&made.context, &fiber, static_cast<char *>(stack.sp) - stack.size,
+                             stack.size);
+  fiber.fiber = context::fiber(std::allocator_arg, context::preallocated(stack.sp, stack.size, stack),
+                               cpu_fiber_stack_keeper{}, [&worker](context::fiber &&) {
+                                 cpu_fiber_switch_finish(&worker.switches);
+                                 return carry_threads(worker);
+                               });
+  return fiber;
 }
 
 // Suspends the running context into `keep` and resumes `target`.
-void switch_fiber(context::fiber &&target, context::fiber &keep)
+void switch_fiber(block_worker &worker, parked_fiber &&target, parked_fiber &keep)
 {
-  std::move(target).resume_with([&keep](context::fiber &&suspended) {
-    keep = std::move(suspended);
+  cpu_fiber_switch_start(&worker.switches, &keep, target);
+  std::move(target.fiber).resume_with([&keep](context::fiber &&suspended) {
+    keep.fiber = std::move(suspended);
     return context::fiber{};
   });
+  cpu_fiber_switch_finish(&worker.switches);
 }
 
 // The running context has stopped running a thread: `waiter` waits at a
@@ -95,7 +118,7 @@ void switch_fiber(context::fiber &&target, context::fiber &keep)
 void pass_on(block_worker &worker, unsigned waiter)
 {
   for (;;) {
-    context::fiber target;
+    parked_fiber target;
     if (worker.next_released < worker.released.size()) {
       const unsigned next = worker.released[worker.next_released++];
       enter_thread(worker, next);
@@ -111,10 +134,10 @@ void pass_on(block_worker &worker, unsigned waiter)
       continue;
     }
     if (waiter != no_thread) {
-      switch_fiber(std::move(target), worker.waiting_fibers[waiter]);
+      switch_fiber(worker, std::move(target), worker.waiting_fibers[waiter]);
     } else {
       worker.idle_fibers.emplace_back();
-      switch_fiber(std::move(target), worker.idle_fibers.back());
+      switch_fiber(worker, std::move(target), worker.idle_fibers.back());
     }
     return;
   }
@@ -132,7 +155,9 @@ context::fiber carry_threads(block_worker &worker)
     }
     pass_on(worker, no_thread);
   }
-  return std::move(worker.own_context);
+  // Returning ends the fiber and resumes the worker.
+  cpu_fiber_switch_start(&worker.switches, nullptr, worker.own_context);
+  return std::move(worker.own_context.fiber);
 }
 
 block_worker::~block_worker()
@@ -140,11 +165,14 @@ block_worker::~block_worker()
   // Every fiber is idle between blocks; each returns once resumed.
   stopping = true;
   while (!idle_fibers.empty()) {
-    context::fiber fiber = std::move(idle_fibers.back());
+    parked_fiber fiber = std::move(idle_fibers.back());
     idle_fibers.pop_back();
-    switch_fiber(std::move(fiber), own_context);
+    switch_fiber(*this, std::move(fiber), own_context);
   }
-  for (cpu_fiber_stack &stack : stacks) cpu_fiber_stack_unmap(&stack);
+  for (const std::unique_ptr<fiber_stack> &made : stacks) {
+    cpu_fiber_context_release(&made->context);
+    cpu_fiber_stack_unmap(&made->stack);
+  }
 }
 
 block_worker &this_worker()
@@ -201,7 +229,7 @@ void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 blo
   blockDim = block;
   blockIdx = block_index;
   running_worker = &worker;
-  switch_fiber(take_idle_fiber(worker), worker.own_context);
+  switch_fiber(worker, take_idle_fiber(worker), worker.own_context);
   running_worker = nullptr;
 }
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "driver/version.h"
 #include "run/k_range.h"
@@ -43,6 +46,21 @@ bool write_all(int fd, const char *text, size_t length)
     if (n <= 0) return false;
     text += n;
     length -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The class and factor count behind the header, read as "%d %d" reads them
+// but refusing a number beyond an int, which %d would wrap into another.
+bool read_class_and_factors(const char *text, int *class_index, int *factors)
+{
+  for (int *value : {class_index, factors}) {
+    char *end;
+    errno = 0;
+    long parsed = std::strtol(text, &end, 10);
+    if (end == text || errno != 0 || parsed < INT_MIN || parsed > INT_MAX) return false;
+    *value = static_cast<int>(parsed);
+    text = end;
   }
   return true;
 }
@@ -101,7 +119,7 @@ int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stag
   if (header_length > 69 || std::strncmp(text, header, static_cast<size_t>(header_length)) != 0) return 0;
 
   int stored_class, stored_factors;
-  if (std::sscanf(text + header_length, "%d %d", &stored_class, &stored_factors) != 2) return 0;
+  if (!read_class_and_factors(text + header_length, &stored_class, &stored_factors)) return 0;
   if (stored_class < 0 || stored_class >= NUM_CLASSES || stored_factors < 0) return 0;
   if (!nocheck) {
     checkpoint_line(header, stored_class, stored_factors, expected, sizeof(expected));

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "workqueue/workqueue.h"
@@ -91,24 +93,51 @@ void put(copy_t *copy, const char *data, size_t size)
 
 void put(copy_t *copy, const std::string &text) { put(copy, text.data(), text.size()); }
 
-// The line moved to bit_min_new: a bit level as lower bound, the upper bound
-// as parsed, and the rest of the old line behind it.
-void put_replacement(copy_t *copy, const assignment_t &entry, const worktodo_line_t &line,
-                     const wanted_t &wanted, int bit_min_new)
+// Whether text decodes as the line of entry moved to bit_min_new.
+bool reads_back_moved(const std::string &text, const assignment_t &entry, int bit_min_new)
+{
+  assignment_t again;
+  size_t rest;
+  return decode_whole_line(text, &again, &rest) == LINE_OK && again.type == entry.type &&
+         again.exponent == entry.exponent && again.bit_min == bit_min_new &&
+         again.bit_max == entry.bit_max && again.k_min == 0 && again.k_max == entry.k_max &&
+         std::strcmp(again.assignment_key, entry.assignment_key) == 0;
+}
+
+// The line moved to bit_min_new: the keyword, the key, the exponent, a bit
+// level as lower bound, the upper bound as parsed and the rest of the old
+// line. The parsed bound can read differently than the old one, when the
+// rest continues its digits ("1e3" before "e5") or when a longer number
+// pushes the line past its limit: then the bound as it stood, and failing
+// that without the trailing text. False when no form reads back.
+bool replacement_line(const assignment_t &entry, const worktodo_line_t &line, int bit_min_new,
+                      std::string *moved)
 {
   char head[256];
-  int length;
-  const char *keyword = STANDARD_KEYWORDS[entry.type];
-  const char *key = entry.assignment_key;
-  const char *key_comma = key[0] != '\0' ? "," : "";
+  const char *key_comma = entry.assignment_key[0] != '\0' ? "," : "";
+  std::snprintf(head, sizeof head, "%s%s%s%u,%d,", STANDARD_KEYWORDS[entry.type],
+                entry.assignment_key, key_comma, entry.exponent, bit_min_new);
+  char parsed[24];
   if (entry.k_max != 0)
-    length = std::snprintf(head, sizeof head, "%s%s%s%u,%d,%llu", keyword, key, key_comma,
-                           wanted.exponent, bit_min_new, entry.k_max);
+    std::snprintf(parsed, sizeof parsed, "%llu", entry.k_max);
   else
-    length = std::snprintf(head, sizeof head, "%s%s%s%u,%d,%d", keyword, key, key_comma,
-                           wanted.exponent, bit_min_new, wanted.bit_max);
-  put(copy, head, static_cast<size_t>(length));
-  put(copy, line.text.substr(line.rest));
+    std::snprintf(parsed, sizeof parsed, "%d", entry.bit_max);
+  // The upper bound begins behind the last comma before its end.
+  const std::string before_rest = line.text.substr(0, line.rest);
+  const std::string as_written = before_rest.substr(before_rest.rfind(',') + 1);
+  const std::string rest = line.text.substr(line.rest);
+  const size_t end_length = rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\r\n") == 0 ? 2
+                            : !rest.empty() && rest.back() == '\n'                            ? 1
+                                                                                              : 0;
+  const std::string line_end = rest.substr(rest.size() - end_length);
+  for (const std::string &candidate : {head + (parsed + rest), head + as_written + rest,
+                                       head + as_written + line_end}) {
+    if (reads_back_moved(candidate, entry, bit_min_new)) {
+      *moved = candidate;
+      return true;
+    }
+  }
+  return false;
 }
 
 // Puts the copy on the disk and closes it; false when any step failed.
@@ -161,14 +190,20 @@ int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bi
     }
   }
 
-  bool done = false;
+  bool done = false, unwritable = false;
   assignment_t entry;
   worktodo_line_t line;
   for (unsigned number = 1; read; ++number) {
     int rc = parse_worktodo_line(in, &entry, &line);
     if (rc == LINE_END_OF_FILE) break;
     if (number == target && rc == LINE_OK && line_fit(entry, wanted) != NO_FIT) {
-      if (modify) put_replacement(&copy, entry, line, wanted, bit_min_new);
+      if (modify) {
+        std::string moved;
+        if (replacement_line(entry, line, bit_min_new, &moved))
+          put(&copy, moved);
+        else
+          unwritable = true;
+      }
       done = true;
     } else if (number > target || is_assignment_line(rc) || number < keep_below) {
       put(&copy, line.text);
@@ -179,9 +214,9 @@ int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bi
 
   // Only a complete copy that is safely on the disk may replace the file.
   bool written = finish(&copy);
-  if (!read || !written) {
+  if (!read || !written || unwritable) {
     std::remove(WORKTODO_TMP_NAME);
-    return read ? CLEAR_CANT_WRITE_TMP : CLEAR_CANT_OPEN_WORKFILE;
+    return !read ? CLEAR_CANT_OPEN_WORKFILE : !written ? CLEAR_CANT_WRITE_TMP : CLEAR_LINE_TOO_LONG;
   }
   if (!done) return CLEAR_NOT_FOUND;
   // rename replaces the old file in one step: no moment without the work.

@@ -90,7 +90,8 @@ int read_line_bound(const char *text, const char **end, int type, unsigned expon
     int rc = k_value(text, stop, x, k);
     if (rc != LINE_OK) return rc;
     double log2_k = std::log(static_cast<double>(*k)) / 0.6931471805599453;
-    long long offset = exponent + (type == ASSIGNMENT_DOUBLE_MERSENNE ? 1 : 0);
+    long long offset =
+        static_cast<long long>(exponent) + (type == ASSIGNMENT_DOUBLE_MERSENNE ? 1 : 0);
     level = static_cast<long long>(side == LOWER_BOUND ? std::floor(log2_k) : std::ceil(log2_k)) +
             offset;
     // The logarithm may land on the wrong side of a power of two, and the

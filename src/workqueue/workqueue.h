@@ -17,6 +17,7 @@ enum {
   CLEAR_CANT_WRITE_TMP = 4,      // "__worktodo__.tmp" could not be created or written
   CLEAR_NOT_FOUND = 5,           // no matching line; nothing changed
   CLEAR_CANT_RENAME = 6,         // the new file could not take the worktodo file's place
+  CLEAR_LINE_TOO_LONG = 7,       // the moved line would no longer fit a line; nothing changed
 };
 
 // The temporary copy written by clear_assignment, in the current directory.
@@ -32,7 +33,11 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
 // Removes the line read as (fermat, exponent, bit_min, bit_max, k_min, k_max)
 // or, when bit_min < bit_min_new < bit_max, rewrites it to start at
 // bit_min_new. The worktodo file is replaced in one rename, so it always
-// holds either the old or the new list of work.
+// holds either the old or the new list of work. A moved line always reads
+// back as the same work: where its upper bound, written as parsed, would run
+// into the trailing text or push the line past its limit, the bound is
+// written as it stood, and if that is still too long the trailing text is
+// dropped (the line end stays).
 int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
                      int bit_max, unsigned long long k_min, unsigned long long k_max,
                      int bit_min_new);

@@ -116,13 +116,10 @@ int decode_worktodo_line(const char *text, assignment_t *entry, size_t *rest)
   return LINE_OK;
 }
 
-int parse_worktodo_line(FILE *file, assignment_t *entry, worktodo_line_t *line)
+int decode_whole_line(const std::string &text, assignment_t *entry, size_t *rest)
 {
-  line->rest = 0;
-  if (!read_whole_line(file, &line->text)) return LINE_END_OF_FILE;
-
-  const std::string &text = line->text;
-  size_t length = text.size() - (text.back() == '\n' ? 1 : 0);
+  *rest = 0;
+  size_t length = text.size() - (!text.empty() && text.back() == '\n' ? 1 : 0);
   // Only the first characters are decoded; a longer line is refused, but a
   // blank, comment or faulty beginning still tells what the line is.
   char head[WORKTODO_LINE_MAX + 2];
@@ -130,7 +127,14 @@ int parse_worktodo_line(FILE *file, assignment_t *entry, worktodo_line_t *line)
   std::memcpy(head, text.data(), head_length);
   head[head_length] = '\0';
 
-  int rc = decode_worktodo_line(head, entry, &line->rest);
+  int rc = decode_worktodo_line(head, entry, rest);
   if (rc == LINE_OK && length > WORKTODO_LINE_MAX) return LINE_TOO_LONG;
   return rc;
+}
+
+int parse_worktodo_line(FILE *file, assignment_t *entry, worktodo_line_t *line)
+{
+  line->rest = 0;
+  if (!read_whole_line(file, &line->text)) return LINE_END_OF_FILE;
+  return decode_whole_line(line->text, entry, &line->rest);
 }

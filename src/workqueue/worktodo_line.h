@@ -53,3 +53,7 @@ int parse_worktodo_line(FILE *file, assignment_t *entry, worktodo_line_t *line);
 // Decodes a NUL-terminated line text; *rest receives the offset behind the
 // upper bound's number.
 int decode_worktodo_line(const char *text, assignment_t *entry, size_t *rest);
+
+// What parse_worktodo_line makes of a line that reads as text (line end
+// included): its first characters decoded, with the length limit.
+int decode_whole_line(const std::string &text, assignment_t *entry, size_t *rest);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace {
 
 __global__ void some_threads_leave_before_the_barrier()
@@ -79,7 +81,10 @@ TEST(ExecutorDeathTest, DisagreeingBarriersEndTheProcessNamingTheThreads)
   };
   for (const auto &fault : faults) {
     SCOPED_TRACE(fault.name);
-    EXPECT_DEATH(fault.run(), fault.message);
+    // The message is the first thing the process prints: in a sanitizer
+    // build nothing may come before it (such as a warning that a fiber's
+    // stack is unknown).
+    EXPECT_DEATH(fault.run(), std::string("^ruzo: [^\n]*") + fault.message);
   }
 }
 

@@ -84,6 +84,9 @@ TEST_F(CheckpointTest, WhichFilesAreAccepted)
       {"class 4620", line("4620 3"), 0, 0},
       {"negative class", line("-1 3"), 0, 0},
       {"negative factors", line("12 -1"), 0, 0},
+      // Read as an int, 2^32 + 12 would wrap to 12 and 2^32 + 3 to 3.
+      {"class beyond an int", line("4294967308 3"), 0, 0},
+      {"factors beyond an int", line("12 4294967299"), 0, 0},
       {"truncated", good.substr(0, good.size() - 4), 0, 1},
       {"header only", good.substr(0, good.find(':') + 1), 0, 0},
       {"empty", "", 0, 0},
@@ -160,6 +163,18 @@ TEST_F(CheckpointTest, FailedOpenWarnsAndKeepsTheOldFile)
   checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
   EXPECT_EQ(dir_.read("M61.ckp"), before);
+}
+
+TEST_F(CheckpointTest, FullDiskWarnsAndKeepsTheOldFile)
+{
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 1);
+  std::string before = dir_.read("M61.ckp");
+  ASSERT_EQ(symlink("/dev/full", "M61.ckp.tmp"), 0);
+  testing::internal::CaptureStdout();
+  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
+  EXPECT_EQ(dir_.read("M61.ckp"), before);
+  EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
 }
 
 }  // namespace

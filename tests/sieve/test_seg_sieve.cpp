@@ -102,7 +102,7 @@ class SegSieve : public ::testing::Test {
     return segments;
   }
 
-  mystuff_t mystuff;
+  mystuff_t mystuff{};  // null buffers: set_up releases those of the case before
   sieve_case_t sieve_case;
 };
 

@@ -69,7 +69,7 @@ class SieveState : public ::testing::Test {
     return states;
   }
 
-  mystuff_t mystuff;
+  mystuff_t mystuff{};  // null buffers: set_up releases those of the case before
 };
 
 unsigned index_of(const std::vector<prime_state_t> &states, unsigned prime)

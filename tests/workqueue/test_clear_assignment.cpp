@@ -1,9 +1,11 @@
 // Retiring and moving assignment lines in a real worktodo file.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <functional>
 #include <string>
 
@@ -102,11 +104,16 @@ struct modify_case {
   unsigned long long k_min, k_max;
   int bit_min_new;
   std::string after;
+  int rc = ASSIGNMENT_CLEARED;
 };
+
+// Keys that bring a line to its limit of 99 characters.
+const std::string KEY_68(68, 'k'), KEY_71(71, 'k'), KEY_76(76, 'k');
 
 // The moved line starts at a bit level, in the keyword's standard case, with
 // its key, its upper bound as parsed and the rest of the line; the lines
-// around it stay.
+// around it stay. It must read back as the same work: where the parsed bound
+// would not, the bound stays as written, and then the trailing text goes.
 const modify_case MODIFIES[] = {
     {"## c\n\nMMFactor=key,61,96,101 # note\n", 96, 101, 0, 0, 97,
      "## c\n\nMMFactor=key,61,97,101 # note\n"},
@@ -115,6 +122,16 @@ const modify_case MODIFIES[] = {
     {"FermatFactor=40,576460752303423000,101\n", 98, 101, 576460752303423000ull, 0, 99,
      "FermatFactor=40,99,101\n"},
     {"MMFactor=61,96,99\nMMFactor=61,96,99", 96, 99, 0, 0, 98, "MMFactor=61,98,99\nMMFactor=61,96,99"},
+    // 1e12 written out would take the line to 108 characters.
+    {"FermatFactor=" + KEY_68 + ",40,64,1e12 # note\n", 64, 80, 0, 1000000000000ull, 65,
+     "FermatFactor=" + KEY_68 + ",40,65,1e12 # note\n"},
+    // Written out, 1e12 would run into the "e5" behind it: 10^17.
+    {"MMFactor=61,96,1e12e5\n", 96, 102, 0, 1000000000000ull, 97, "MMFactor=61,97,1e12e5\n"},
+    // The level 100 has one digit more than 99.
+    {"FermatFactor=" + KEY_71 + ",40,99,104 # c\r\n", 99, 104, 0, 0, 100,
+     "FermatFactor=" + KEY_71 + ",40,100,104\r\n"},
+    {"FermatFactor=" + KEY_76 + ",40,99,104\n", 99, 104, 0, 0, 100,
+     "FermatFactor=" + KEY_76 + ",40,99,104\n", CLEAR_LINE_TOO_LONG},
 };
 
 TEST_F(QueueTest, ModifyMovesTheLineToItsNextLevel)
@@ -125,8 +142,9 @@ TEST_F(QueueTest, ModifyMovesTheLineToItsNextLevel)
     int fermat = c.before.find("Fermat") != std::string::npos;
     EXPECT_EQ(clear_assignment("worktodo.txt", fermat, fermat ? 40 : 61, c.bit_min, c.bit_max,
                                c.k_min, c.k_max, c.bit_min_new),
-              ASSIGNMENT_CLEARED);
+              c.rc);
     EXPECT_EQ(worktodo(), c.after);
+    EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
   }
 }
 
@@ -217,6 +235,36 @@ TEST_F(QueueTest, UnwritableDirectoryLeavesTheFile)
   ASSERT_EQ(chmod(dir_.path().c_str(), 0555), 0);
   EXPECT_EQ(run_unprivileged([] { return remove_line(0, 61, 96, 99); }), CLEAR_CANT_WRITE_TMP);
   EXPECT_EQ(worktodo(), file);
+}
+
+// A full disk while the new copy is written: every write fails (/dev/full),
+// or the copy is cut short after some bytes (a file size limit, set in a
+// child process). Either way the worktodo file stays as it was.
+TEST_F(QueueTest, FullDiskLeavesTheFile)
+{
+  const std::string file = "## the queue\nMMFactor=61,96,99\nMMFactor=61,100,103 # next\n";
+  for (int bit_min_new : {0, 97}) {
+    SCOPED_TRACE(bit_min_new);
+    write(file);
+    ASSERT_EQ(symlink("/dev/full", WORKTODO_TMP_NAME), 0);
+    EXPECT_EQ(clear_assignment("worktodo.txt", 0, 61, 96, 99, 0, 0, bit_min_new), CLEAR_CANT_WRITE_TMP);
+    EXPECT_EQ(worktodo(), file);
+    EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      std::signal(SIGXFSZ, SIG_IGN);
+      struct rlimit limit = {20, 20};
+      setrlimit(RLIMIT_FSIZE, &limit);
+      _exit(clear_assignment("worktodo.txt", 0, 61, 96, 99, 0, 0, bit_min_new));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == CLEAR_CANT_WRITE_TMP);
+    EXPECT_EQ(worktodo(), file);
+    EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
+  }
 }
 
 TEST_F(QueueTest, FailedRenameLeavesTheFileAndTheNewCopy)

@@ -80,6 +80,8 @@ const line_case LINE_CASES[] = {
     {"MMFactor=61,96,nan\n", LINE_BAD_DATA, NA},
     {"MMFactor=4294967296,96,99\n", LINE_BAD_DATA, NA},
     {"MMFactor=4294967295,96,99\n", LINE_OK, 0, 1, 4294967295u, 96, 99, 0, 0, ""},
+    // The level of a k bound is above the exponent; p + 1 must not wrap to 0.
+    {"MMFactor=4294967295,1000,200\n", LINE_BAD_DATA, NA},
     {"MMFactor=37,100,110\n", LINE_OK, 0, 1, 37, 100, 110, 0, 0, ""},
     // k values: from 1000 on, their bit levels rounded outwards.
     {"FermatFactor=40,1e6,2e6\n", LINE_OK, 0, 2, 40, 59, 61, 1000000, 2000000, ""},

@@ -1,0 +1,77 @@
+// One ruzo per working directory, end to end: while another process holds
+// the lock file, the binary ends at once; the command line still answers
+// first, and a lock file left behind by a dead process blocks nobody.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+const char *const held_message =
+    "ERROR: another ruzo holds the lock file \"ruzo.lock\" of this directory; use one working "
+    "directory per device\n";
+
+// The lock as a second ruzo would hold it, taken by this process.
+class held_lock {
+ public:
+  explicit held_lock(const scratch_dir &dir)
+      : fd_(open(dir.file("ruzo.lock").c_str(), O_RDONLY | O_CREAT, 0644))
+  {
+    EXPECT_GE(fd_, 0);
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0);
+  }
+  ~held_lock() { close(fd_); }
+  held_lock(const held_lock &) = delete;
+  held_lock &operator=(const held_lock &) = delete;
+
+ private:
+  int fd_;
+};
+
+TEST(InstanceLock, WhileHeldTheBinaryEndsAtOnceAfterItsCommandLine)
+{
+  scratch_dir dir;
+  dir.write("ruzo.ini", "GPUSieveSize=3\n");
+  held_lock lock(dir);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string out_start;
+  } cases[] = {
+      {{}, 1, held_message},
+      {{"-v", "2", "-nocheck"}, 1, held_message},
+      {{"-h"}, 0, "ruzo v0.28 - "},
+      {{"-x"}, 1, "ERROR: argument \"-x\" is unrecognized.\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    run_result r = run_ruzo(dir.path(), c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out.rfind(c.out_start, 0), 0u) << r.out;
+    // Nothing else happens: no banner, no ini file read.
+    if (c.out_start == held_message) {
+      EXPECT_EQ(r.out, held_message);
+    }
+  }
+}
+
+TEST(InstanceLock, LockFileLeftBehindBlocksNobody)
+{
+  scratch_dir dir;
+  dir.write("ruzo.lock", "");
+  run_result r = run_ruzo(dir.path(), {"-v", "0"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  // Nor does the one this run leaves.
+  EXPECT_EQ(run_ruzo(dir.path(), {"-v", "0"}).status, 0);
+  EXPECT_TRUE(dir.exists("ruzo.lock"));
+}
+
+}  // namespace
