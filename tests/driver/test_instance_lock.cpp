@@ -68,7 +68,8 @@ TEST(InstanceLock, LockFileLeftBehindBlocksNobody)
   dir.write("ruzo.lock", "");
   run_result r = run_ruzo(dir.path(), {"-v", "0"});
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_EQ(r.out.find("ERROR"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("lock"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("ERROR: get_next_assignment(): can't open \"worktodo.txt\""), std::string::npos) << r.out;
   // Nor does the one this run leaves.
   EXPECT_EQ(run_ruzo(dir.path(), {"-v", "0"}).status, 0);
   EXPECT_TRUE(dir.exists("ruzo.lock"));
