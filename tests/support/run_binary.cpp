@@ -39,6 +39,8 @@ pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &a
     close(err_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    const uid_t nobody = 65534;
+    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

@@ -13,6 +13,9 @@ struct run_result {
 struct run_options {
   std::vector<std::string> env;  // extra NAME=value entries
   double timeout_seconds = 300;
+  // Run as the unprivileged user "nobody" when the tests run as root, so
+  // that file permissions hold for the binary.
+  bool unprivileged = false;
 };
 
 run_result run_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
