@@ -72,25 +72,37 @@ std::string checkpoint_problem(const scratch_dir &dir, const char *name, size_t 
   return "";
 }
 
-std::string results_problems(const scratch_dir &dir, size_t state)
+// The screen holds the line in place of results.txt, which could not take it.
+bool shown_instead(const std::string &screen, const std::string &line)
+{
+  for (const std::string &shown : lines_of(screen))
+    if (shown.rfind("ERROR: cannot write to results file \"results.txt\" (", 0) == 0 && shown.size() >= line.size() + 3 &&
+        shown.compare(shown.size() - line.size() - 3, std::string::npos, "): " + line) == 0)
+      return true;
+  return false;
+}
+
+std::string results_problems(const scratch_dir &dir, size_t state, const std::string &screen)
 {
   const std::string results = dir.read("results.txt");
+  if (results.compare(0, workload_earlier_results.size(), workload_earlier_results) != 0)
+    return "results.txt lost what earlier runs wrote:\n" + results;
   if (!results.empty() && results.back() != '\n') return "results.txt ends in a torn line\n";
-  std::vector<std::string> known;
-  for (const level_t &level : levels) known.insert(known.end(), level.results.begin(), level.results.end());
+  const std::vector<std::string> known = workload_results();
   std::string problems;
   size_t next = 0;  // lines appear first in the order the run writes them
-  for (const std::string &line : lines_of(results)) {
+  for (const std::string &line : lines_of(results.substr(workload_earlier_results.size()))) {
+    while (next < known.size() && shown_instead(screen, known[next])) ++next;
     size_t at = 0;
     while (at < known.size() && known[at] != line) ++at;
     if (at == known.size()) problems += "results.txt holds an unknown line: " + line + "\n";
     else if (at > next) problems += "results.txt holds a line before the lines written ahead of it: " + line + "\n";
     else if (at == next) ++next;
   }
-  // A bit level is retired only after its lines are written.
+  // A bit level is retired only after its lines are reported.
   for (size_t level = 0; level < state; ++level)
     for (const std::string &line : levels[level].results)
-      if (results.find(line + "\n") == std::string::npos)
+      if (results.find(line + "\n") == std::string::npos && !shown_instead(screen, line))
         problems += "results.txt lacks a line of a retired bit level: " + line + "\n";
   return problems;
 }
@@ -110,10 +122,21 @@ const std::vector<std::string> workload_worktodo_states = {
 
 const std::vector<std::string> workload_factors = {mm31_factor, f52_factor};
 
+std::vector<std::string> workload_results()
+{
+  std::vector<std::string> lines;
+  for (const level_t &level : levels) lines.insert(lines.end(), level.results.begin(), level.results.end());
+  return lines;
+}
+
+const std::string workload_earlier_results =
+    "no factor for MM31 in k range: 56484085801 to 56484270601 (68-bit factors) [ruzo 0.28 virlan_barrett89_M31gs]\n";
+
 void prepare_workload(const scratch_dir &dir)
 {
   dir.write("ruzo.ini", ini);
   dir.write("worktodo.txt", workload_worktodo_states[0]);
+  dir.write("results.txt", workload_earlier_results);
 }
 
 run_options workload_options(const std::vector<std::string> &env)
@@ -132,7 +155,7 @@ std::vector<std::string> fault_shim_env(const std::vector<std::string> &settings
   return env;
 }
 
-std::string workload_file_problems(const scratch_dir &dir, workload_progress *progress)
+std::string workload_file_problems(const scratch_dir &dir, workload_progress *progress, const std::string &screen)
 {
   const std::string worktodo = dir.read("worktodo.txt");
   size_t state = 0;
@@ -143,19 +166,20 @@ std::string workload_file_problems(const scratch_dir &dir, workload_progress *pr
     problems += "worktodo.txt went back from state " + std::to_string(progress->state) + " to " +
                 std::to_string(state) + "\n";
   progress->state = state;
-  problems += results_problems(dir, state);
+  problems += results_problems(dir, state, screen);
   for (const char *name : {"F54.ckp", "M31.ckp"}) problems += checkpoint_problem(dir, name, state);
   return problems;
 }
 
-std::string workload_done_problems(const scratch_dir &dir)
+std::string workload_done_problems(const scratch_dir &dir, const std::string &screen)
 {
   workload_progress progress;
-  std::string problems = workload_file_problems(dir, &progress);
+  std::string problems = workload_file_problems(dir, &progress, screen);
   if (progress.state + 1 != workload_worktodo_states.size()) problems += "work is left in worktodo.txt\n";
   // Lines of the last bit level, which no later state proves written.
   for (const std::string &line : levels.back().results)
-    if (dir.read("results.txt").find(line + "\n") == std::string::npos) problems += "results.txt lacks " + line + "\n";
+    if (dir.read("results.txt").find(line + "\n") == std::string::npos && !shown_instead(screen, line))
+      problems += "results.txt lacks " + line + "\n";
   const std::set<std::string> kept = {"ruzo.ini", "worktodo.txt", "results.txt"};
   for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
     if (kept.count(entry.path().filename().string()) == 0)

@@ -18,7 +18,14 @@ extern const std::vector<std::string> workload_worktodo_states;
 // The factor lines the run shows on the screen.
 extern const std::vector<std::string> workload_factors;
 
-// Writes the ini and the worktodo file into the directory.
+// The lines the run adds to results.txt (without line ends), in order.
+std::vector<std::string> workload_results();
+
+// What results.txt holds before the run: it must stay.
+extern const std::string workload_earlier_results;
+
+// Writes the ini, the worktodo file and the earlier results into the
+// directory.
 void prepare_workload(const scratch_dir &dir);
 
 // One worker per process, so that several runs share the machine; extra
@@ -35,13 +42,16 @@ struct workload_progress {
 
 // Describes what is wrong with the files now (empty when nothing is): the
 // worktodo file must be one of its states and not an earlier one than
-// before, results.txt whole known lines with every line of each retired
-// bit level, a checkpoint whole and of the bit level under way.
-std::string workload_file_problems(const scratch_dir &dir, workload_progress *progress);
+// before, results.txt the earlier results and whole known lines with every
+// line of each retired bit level, a checkpoint whole and of the bit level
+// under way. A line that `screen` shows in the ERROR line of a results file
+// that could not take it counts as written.
+std::string workload_file_problems(const scratch_dir &dir, workload_progress *progress,
+                                   const std::string &screen = "");
 
 // The same for a run that finished all work, which must leave no checkpoint
 // or temporary file behind.
-std::string workload_done_problems(const scratch_dir &dir);
+std::string workload_done_problems(const scratch_dir &dir, const std::string &screen = "");
 
 // What is wrong on the screen of any run: factors not of the workload,
 // error or checkpoint warning lines, complaints on standard error other than
