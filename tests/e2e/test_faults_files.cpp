@@ -182,20 +182,22 @@ TEST(DirectoryInPlaceOf, FileIsReportedAndLeftAlone)
 
 // A crash leaves a torn checkpoint (of a program without the temporary
 // file) and half-written temporary files: they are ignored, replaced or
-// removed, and the work is done as if they were not there.
+// removed, and the work is done as if they were not there. The line's bit
+// levels find no factor, so no new checkpoint replaces the temporary one.
 TEST(CrashLeftovers, AreIgnoredAndCleared)
 {
   scratch_dir dir;
-  prepare_workload(dir);
+  dir.write("ruzo.ini", ini);
+  dir.write("worktodo.txt", two_levels + "\n");
   dir.write("F54.ckp", "54 78 79 33553000 3355");
   dir.write("F54.ckp.tmp", "54 78 79 33553000 33554431 4620 0.28: 9");
-  dir.write("M31.ckp.tmp", "31 67");
   dir.write("__worktodo__.tmp", "MMFactor=31,");
   run_result r = run_ruzo(dir.path(), {}, workload_options());
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out.find("found a valid checkpoint file"), std::string::npos) << r.out;
-  EXPECT_EQ(workload_screen_problems(r), "");
-  EXPECT_EQ(workload_done_problems(dir), "");
+  EXPECT_EQ(count_of(dir.read("results.txt"), "no factor for k*2^54+1 in "), 2u);
+  EXPECT_EQ(dir.read("worktodo.txt"), "");
+  EXPECT_EQ(others_in(dir, {"ruzo.ini", "worktodo.txt", "results.txt"}), std::vector<std::string>{});
 }
 
 }  // namespace
