@@ -11,7 +11,7 @@ struct run_result {
 };
 
 struct run_options {
-  std::vector<std::string> env;  // extra NAME=value entries
+  std::vector<std::string> env;  // NAME=value entries, replacing inherited ones
   double timeout_seconds = 300;
   // Run as the unprivileged user "nobody" when the tests run as root, so
   // that file permissions hold for the binary.
