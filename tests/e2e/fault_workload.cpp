@@ -22,21 +22,29 @@ const std::string f54_kernel = " [ruzo 0.28 virlan_barrett89_F32_63gs]";
 // runs, its checkpoint and the results lines it writes.
 struct level_t {
   const char *checkpoint;
-  std::string header;     // of its checkpoint line, up to the colon
-  int factor_class;       // the class holding its factor, -1 for none
+  std::string header;  // of its checkpoint line, up to the colon
+  int factor_class;    // the class holding its factor, -1 for none
   std::vector<std::string> results;
 };
 
 const std::vector<level_t> levels = {
-    {"F54.ckp", "54 78 79 33553000 33554431 4620 0.28:", -1,
+    {"F54.ckp",
+     "54 78 79 33553000 33554431 4620 0.28:",
+     -1,
      {"no factor for k*2^54+1 in k range: 33553000 to 33554431 (79-bit factors)" + f54_kernel}},
-    {"F54.ckp", "54 79 80 33554432 33556000 4620 0.28:", -1,
+    {"F54.ckp",
+     "54 79 80 33554432 33556000 4620 0.28:",
+     -1,
      {"no factor for k*2^54+1 in k range: 33554432 to 33556000 (80-bit factors)" + f54_kernel}},
-    {"M31.ckp", "31 67 68 56474844800 56474846800 4620 0.28:", 1000,
+    {"M31.ckp",
+     "31 67 68 56474844800 56474846800 4620 0.28:",
+     1000,
      {std::string(mm31_factor) + " [TF:67:68:ruzo 0.28 virlan_barrett89_M31gs]",
       "found 1 factor for MM31 in k range: 56474844800 to 56474846800 (68-bit factors) [ruzo 0.28 "
       "virlan_barrett89_M31gs]"}},
-    {"F54.ckp", "54 78 79 21625655 21627655 4620 0.28:", 1000,
+    {"F54.ckp",
+     "54 78 79 21625655 21627655 4620 0.28:",
+     1000,
      {std::string(f52_factor) + " [TF:78:79:ruzo 0.28 virlan_barrett89_F32_63gs]",
       "found 1 factor for k*2^54+1 in k range: 21625655 to 21627655 (79-bit factors)" + f54_kernel}},
 };
@@ -62,13 +70,15 @@ std::string checkpoint_problem(const scratch_dir &dir, const char *name, size_t 
   if (!std::regex_match(text, m, line)) return problem + "not a checkpoint line\n";
   const size_t checked = text.size() - 9;
   char checksum[9];
-  std::snprintf(checksum, sizeof checksum, "%08X", checkpoint_checksum(text.c_str(), static_cast<unsigned>(checked)));
+  std::snprintf(checksum, sizeof checksum, "%08X",
+                checkpoint_checksum(text.c_str(), static_cast<unsigned>(checked)));
   if (m[4] != checksum) return problem + "wrong checksum\n";
   if (state >= levels.size() || levels[state].checkpoint != std::string(name) || m[1] != levels[state].header)
     return problem + "not of the bit level under way\n";
   const int last_class = std::stoi(m[2]), factors = std::stoi(m[3]);
   const int factor_class = levels[state].factor_class;
-  if (factors != (factor_class >= 0 && last_class >= factor_class ? 1 : 0)) return problem + "wrong factor count\n";
+  if (factors != (factor_class >= 0 && last_class >= factor_class ? 1 : 0))
+    return problem + "wrong factor count\n";
   return "";
 }
 
@@ -76,7 +86,8 @@ std::string checkpoint_problem(const scratch_dir &dir, const char *name, size_t 
 bool shown_instead(const std::string &screen, const std::string &line)
 {
   for (const std::string &shown : lines_of(screen))
-    if (shown.rfind("ERROR: cannot write to results file \"results.txt\" (", 0) == 0 && shown.size() >= line.size() + 3 &&
+    if (shown.rfind("ERROR: cannot write to results file \"results.txt\" (", 0) == 0 &&
+        shown.size() >= line.size() + 3 &&
         shown.compare(shown.size() - line.size() - 3, std::string::npos, "): " + line) == 0)
       return true;
   return false;
@@ -95,9 +106,12 @@ std::string results_problems(const scratch_dir &dir, size_t state, const std::st
     while (next < known.size() && shown_instead(screen, known[next])) ++next;
     size_t at = 0;
     while (at < known.size() && known[at] != line) ++at;
-    if (at == known.size()) problems += "results.txt holds an unknown line: " + line + "\n";
-    else if (at > next) problems += "results.txt holds a line before the lines written ahead of it: " + line + "\n";
-    else if (at == next) ++next;
+    if (at == known.size())
+      problems += "results.txt holds an unknown line: " + line + "\n";
+    else if (at > next)
+      problems += "results.txt holds a line before the lines written ahead of it: " + line + "\n";
+    else if (at == next)
+      ++next;
   }
   // A bit level is retired only after its lines are reported.
   for (size_t level = 0; level < state; ++level)
@@ -114,7 +128,8 @@ const std::vector<std::string> workload_worktodo_states = {
     "MMFactor=31,56474844800,56474846800\nFermatFactor=54,21625655,21627655 # F52\n## end\n",
     "## kill test\nFermatFactor=54,79,33556000 # two levels\n\n// MM31\n"
     "MMFactor=31,56474844800,56474846800\nFermatFactor=54,21625655,21627655 # F52\n## end\n",
-    "## kill test\n\n// MM31\nMMFactor=31,56474844800,56474846800\nFermatFactor=54,21625655,21627655 # F52\n## end\n",
+    "## kill test\n\n// MM31\nMMFactor=31,56474844800,56474846800\nFermatFactor=54,21625655,21627655 # "
+    "F52\n## end\n",
     // The comment after the first blank line goes with the line below it.
     "## kill test\n\nFermatFactor=54,21625655,21627655 # F52\n## end\n",
     "## kill test\n\n## end\n",
@@ -130,7 +145,8 @@ std::vector<std::string> workload_results()
 }
 
 const std::string workload_earlier_results =
-    "no factor for MM31 in k range: 56484085801 to 56484270601 (68-bit factors) [ruzo 0.28 virlan_barrett89_M31gs]\n";
+    "no factor for MM31 in k range: 56484085801 to 56484270601 (68-bit factors) [ruzo 0.28 "
+    "virlan_barrett89_M31gs]\n";
 
 void prepare_workload(const scratch_dir &dir)
 {
@@ -155,7 +171,8 @@ std::vector<std::string> fault_shim_env(const std::vector<std::string> &settings
   return env;
 }
 
-std::string workload_file_problems(const scratch_dir &dir, workload_progress *progress, const std::string &screen)
+std::string workload_file_problems(const scratch_dir &dir, workload_progress *progress,
+                                   const std::string &screen)
 {
   const std::string worktodo = dir.read("worktodo.txt");
   size_t state = 0;

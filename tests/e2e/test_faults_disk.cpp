@@ -15,8 +15,10 @@
 
 namespace {
 
-const std::string results_full = "ERROR: cannot write to results file \"results.txt\" (No space left on device): ";
-const std::string copy_failed = "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n";
+const std::string results_full =
+    "ERROR: cannot write to results file \"results.txt\" (No space left on device): ";
+const std::string copy_failed =
+    "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n";
 
 struct full_disk_case {
   const char *what;
@@ -29,32 +31,32 @@ struct full_disk_case {
 TEST(FullDisk, KeepsTheFilesAndShowsWhatTheyCouldNotTake)
 {
   const full_disk_case cases[] = {
-    {"results file full",
-     {"RUZO_FAULT_FILE=results.txt"},
-     {results_full + workload_results()[2] + "\n", results_full + workload_results().back() + "\n"},
-     4,
-     false},
-    {"results file full in the middle of a line",
-     {"RUZO_FAULT_FILE=results.txt", "RUZO_FAULT_BYTES=150"},
-     {results_full + workload_results()[1] + "\n", results_full + workload_results()[2] + "\n"},
-     4,
-     false},
-    {"results file full when synced",
-     {"RUZO_FAULT_FILE=results.txt", "RUZO_FAULT_CALL=fsync"},
-     {results_full + workload_results()[0] + "\n", results_full + workload_results().back() + "\n"},
-     4,
-     false},
-    {"worktodo copy full", {"RUZO_FAULT_FILE=__worktodo__.tmp"}, {copy_failed}, 0, false},
-    {"worktodo copy full when synced",
-     {"RUZO_FAULT_FILE=__worktodo__.tmp", "RUZO_FAULT_CALL=fsync"},
-     {copy_failed},
-     0,
-     false},
-    {"worktodo copy that cannot be renamed",
-     {"RUZO_FAULT_FILE=__worktodo__.tmp", "RUZO_FAULT_CALL=rename"},
-     {"ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
-     0,
-     true},
+      {"results file full",
+       {"RUZO_FAULT_FILE=results.txt"},
+       {results_full + workload_results()[2] + "\n", results_full + workload_results().back() + "\n"},
+       4,
+       false},
+      {"results file full in the middle of a line",
+       {"RUZO_FAULT_FILE=results.txt", "RUZO_FAULT_BYTES=150"},
+       {results_full + workload_results()[1] + "\n", results_full + workload_results()[2] + "\n"},
+       4,
+       false},
+      {"results file full when synced",
+       {"RUZO_FAULT_FILE=results.txt", "RUZO_FAULT_CALL=fsync"},
+       {results_full + workload_results()[0] + "\n", results_full + workload_results().back() + "\n"},
+       4,
+       false},
+      {"worktodo copy full", {"RUZO_FAULT_FILE=__worktodo__.tmp"}, {copy_failed}, 0, false},
+      {"worktodo copy full when synced",
+       {"RUZO_FAULT_FILE=__worktodo__.tmp", "RUZO_FAULT_CALL=fsync"},
+       {copy_failed},
+       0,
+       false},
+      {"worktodo copy that cannot be renamed",
+       {"RUZO_FAULT_FILE=__worktodo__.tmp", "RUZO_FAULT_CALL=rename"},
+       {"ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
+       0,
+       true},
   };
   for (const auto &c : cases) {
     scratch_dir dir;
@@ -62,7 +64,8 @@ TEST(FullDisk, KeepsTheFilesAndShowsWhatTheyCouldNotTake)
     run_result r = run_ruzo(dir.path(), {}, workload_options(fault_shim_env(c.shim)));
     EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out;
     EXPECT_NE(r.err.find("fault shim: "), std::string::npos) << c.what;
-    for (const std::string &text : c.screen) EXPECT_NE(r.out.find(text), std::string::npos) << c.what << ": " << text;
+    for (const std::string &text : c.screen)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.what << ": " << text;
     if (c.worktodo_state + 1 == workload_worktodo_states.size()) {
       for (const std::string &factor : workload_factors)
         EXPECT_NE(r.out.find(factor + "\n"), std::string::npos) << c.what << ": " << factor;
@@ -82,14 +85,16 @@ TEST(FullDisk, FillingUpAnywhereLosesNothing)
     scratch_dir dir;
     prepare_workload(dir);
     run_result r = run_ruzo(
-        dir.path(), {}, workload_options(fault_shim_env({"RUZO_FAULT_FILE=*", "RUZO_FAULT_BYTES=" + std::to_string(bytes)})));
+        dir.path(), {},
+        workload_options(fault_shim_env({"RUZO_FAULT_FILE=*", "RUZO_FAULT_BYTES=" + std::to_string(bytes)})));
     const std::string where = "disk full after " + std::to_string(bytes) + " bytes";
     EXPECT_EQ(r.status, 0) << where << "\n" << r.out;
     EXPECT_NE(r.err.find("fault shim: disk full"), std::string::npos) << where;
     workload_progress progress;
     EXPECT_EQ(workload_file_problems(dir, &progress, r.out), "") << where << "\n" << r.out;
     EXPECT_FALSE(dir.exists("__worktodo__.tmp")) << where;
-    for (const char *name : {"M31.ckp.tmp", "F54.ckp.tmp"}) EXPECT_FALSE(dir.exists(name)) << where << ": " << name;
+    for (const char *name : {"M31.ckp.tmp", "F54.ckp.tmp"})
+      EXPECT_FALSE(dir.exists(name)) << where << ": " << name;
   }
 }
 
@@ -100,21 +105,24 @@ TEST(FullDisk, CheckpointThatCannotBeWrittenLeavesTheOldOne)
 {
   const std::string text = "31 67 68 56474844800 56474846800 4620 0.28: 500 0";
   char checksum[16];
-  std::snprintf(checksum, sizeof checksum, " %08X", checkpoint_checksum(text.c_str(), static_cast<unsigned>(text.size())));
+  std::snprintf(checksum, sizeof checksum, " %08X",
+                checkpoint_checksum(text.c_str(), static_cast<unsigned>(text.size())));
   const std::string old_checkpoint = text + checksum;
   for (const char *call : {"write", "fsync"}) {
     scratch_dir dir;
     prepare_workload(dir);
     dir.write("worktodo.txt", workload_worktodo_states[2]);
     dir.write("M31.ckp", old_checkpoint);
-    run_result r = run_ruzo(dir.path(), {},
-                            workload_options(fault_shim_env({"RUZO_FAULT_FILE=M31.ckp.tmp", std::string("RUZO_FAULT_CALL=") + call,
-                                                             std::string("RUZO_FAULT_AT=") + call + ":M31.ckp.tmp",
-                                                             "RUZO_FAULT_RAISE=15"})));
+    run_result r = run_ruzo(
+        dir.path(), {},
+        workload_options(
+            fault_shim_env({"RUZO_FAULT_FILE=M31.ckp.tmp", std::string("RUZO_FAULT_CALL=") + call,
+                            std::string("RUZO_FAULT_AT=") + call + ":M31.ckp.tmp", "RUZO_FAULT_RAISE=15"})));
     EXPECT_EQ(r.status, 0) << call << "\n" << r.out;
     EXPECT_NE(r.out.find("  last finished class was: 500\n"), std::string::npos) << call;
     EXPECT_NE(r.out.find(workload_factors[0] + "\n"), std::string::npos) << call;
-    EXPECT_NE(r.out.find("WARNING, could not write checkpoint file \"M31.ckp\"\n"), std::string::npos) << call;
+    EXPECT_NE(r.out.find("WARNING, could not write checkpoint file \"M31.ckp\"\n"), std::string::npos)
+        << call;
     EXPECT_EQ(dir.read("M31.ckp"), old_checkpoint) << call;
     EXPECT_FALSE(dir.exists("M31.ckp.tmp")) << call;
     EXPECT_EQ(dir.read("worktodo.txt"), workload_worktodo_states[2]) << call;

@@ -24,7 +24,8 @@ const std::string two_levels = "FermatFactor=54,33553000,33556000 # two levels";
 const std::string two_levels_moved = "FermatFactor=54,79,33556000 # two levels";
 const std::string mm31_factor = "MM31 has a factor: 242557615644693265201";
 const std::string mm31_result = mm31_factor + " [TF:67:68:ruzo 0.28 virlan_barrett89_M31gs]";
-const std::string no_more_work = "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n";
+const std::string no_more_work =
+    "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n";
 
 size_t count_of(const std::string &text, const std::string &what)
 {
@@ -78,7 +79,13 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
        "## queue\n",
        {mm31_factor + "\n"},
        true},
-      {"only line, without line end", ini, two_levels, two_levels_moved, "", {"(80-bit factors) [ruzo"}, false},
+      {"only line, without line end",
+       ini,
+       two_levels,
+       two_levels_moved,
+       "",
+       {"(80-bit factors) [ruzo"},
+       false},
       {"CRLF line ends",
        ini,
        "## queue\r\n" + two_levels + "\r\n\r\n" + mm31_line + "\r\n## end\r\n",
@@ -172,7 +179,8 @@ TEST(DirectoryInPlaceOf, FileIsReportedAndLeftAlone)
     run_result r = run_ruzo(dir.path(), {}, workload_options());
     EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
     EXPECT_EQ(r.err, "") << c.name;
-    for (const std::string &text : c.screen) EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": " << text;
+    for (const std::string &text : c.screen)
+      EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": " << text;
     EXPECT_EQ(dir.read(std::string(c.name) + "/inside"), "kept\n") << c.name;
     if (c.worktodo_state != 0) {
       EXPECT_EQ(dir.read("worktodo.txt"), workload_worktodo_states[c.worktodo_state]) << c.name;

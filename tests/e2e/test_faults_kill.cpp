@@ -52,7 +52,8 @@ TEST_P(KillAtRandomMoments, LoseNothing)
       run_result r = run.finish();
       // A stop request before the handler is installed ends the process.
       ASSERT_TRUE(r.status == 0 || r.status == 128 + SIGKILL || (stopped && r.status == 128 + SIGTERM))
-          << "status " << r.status << "\n" << r.out << r.err;
+          << "status " << r.status << "\n"
+          << r.out << r.err;
       if (r.status != 0) {
         ++kills;
         if (stopped) ++kills_after_stop;
@@ -84,7 +85,8 @@ TEST_P(KillBeforeFileOperation, LosesNothing)
     scratch_dir dir;
     prepare_workload(dir);
     run_result killed = run_ruzo(
-        dir.path(), {}, workload_options(fault_shim_env({"RUZO_FAULT_AT=" + std::to_string(n), "RUZO_FAULT_RAISE=9"})));
+        dir.path(), {},
+        workload_options(fault_shim_env({"RUZO_FAULT_AT=" + std::to_string(n), "RUZO_FAULT_RAISE=9"})));
     if (killed.status == 0) break;
     const std::string where = "operation " + std::to_string(n) + ": " + killed.err;
     ASSERT_EQ(killed.status, 128 + SIGKILL) << where << killed.out;

@@ -90,7 +90,9 @@ TEST_P(StopSignal, FinishesTheClassAndResumesAfterIt)
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
                          testing::Values(stop_signal{SIGINT, "SIGINT"}, stop_signal{SIGTERM, "SIGTERM"}),
-                         [](const testing::TestParamInfo<stop_signal> &info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<stop_signal> &info) {
+                           return std::string(info.param.name);
+                         });
 
 constexpr int sweep_shards = 3;
 
@@ -105,7 +107,8 @@ TEST_P(StopDuringFileOperation, WriteFinishesAndNothingIsRepeated)
     scratch_dir dir;
     prepare_workload(dir);
     run_result stopped = run_ruzo(
-        dir.path(), {}, workload_options(fault_shim_env({"RUZO_FAULT_AT=" + std::to_string(n), "RUZO_FAULT_RAISE=15"})));
+        dir.path(), {},
+        workload_options(fault_shim_env({"RUZO_FAULT_AT=" + std::to_string(n), "RUZO_FAULT_RAISE=15"})));
     if (stopped.err.find("fault shim: signals before") == std::string::npos) break;
     const std::string where = "operation " + std::to_string(n) + ": " + stopped.err;
     EXPECT_EQ(stopped.status, 0) << where << stopped.out;
@@ -129,13 +132,13 @@ INSTANTIATE_TEST_SUITE_P(Shards, StopDuringFileOperation, testing::Range(0, swee
 // A second signal in the middle of a write ends the process there.
 TEST(SecondSignalDuringFileOperation, LosesNothing)
 {
-  for (const char *operation : {"write:results.txt", "rename:__worktodo__.tmp", "write:M31.ckp.tmp",
-                                "rename:M31.ckp.tmp"}) {
+  for (const char *operation :
+       {"write:results.txt", "rename:__worktodo__.tmp", "write:M31.ckp.tmp", "rename:M31.ckp.tmp"}) {
     scratch_dir dir;
     prepare_workload(dir);
     run_result ended = run_ruzo(dir.path(), {},
-                                workload_options(fault_shim_env({std::string("RUZO_FAULT_AT=") + operation,
-                                                                 "RUZO_FAULT_RAISE=15,2"})));
+                                workload_options(fault_shim_env(
+                                    {std::string("RUZO_FAULT_AT=") + operation, "RUZO_FAULT_RAISE=15,2"})));
     EXPECT_EQ(ended.status, 1) << operation << ended.out;
     EXPECT_NE(ended.out.find("ruzo will exit NOW!\n"), std::string::npos) << operation;
     workload_progress progress;

@@ -31,8 +31,8 @@ struct shim_config {
   const char *fault_file;  // null: nothing fails
   const char *fault_call;
   long bytes_left;
-  long act_at;             // > 0: the operation of this number
-  char act_call[16];       // else, with act_file, the first such operation
+  long act_at;        // > 0: the operation of this number
+  char act_call[16];  // else, with act_file, the first such operation
   const char *act_file;
   int signals[4];
   int signal_count;
@@ -112,8 +112,9 @@ bool regular_file(int fd, char *path, size_t size)
 void operation(const char *call, const char *path)
 {
   ++operations;
-  bool chosen = config.act_at > 0 ? operations == config.act_at
-                                  : !acted && std::strcmp(call, config.act_call) == 0 && names(config.act_file, path);
+  bool chosen = config.act_at > 0
+                    ? operations == config.act_at
+                    : !acted && std::strcmp(call, config.act_call) == 0 && names(config.act_file, path);
   if (!chosen || acted) return;
   acted = true;
   say("signals before", call, path);
