@@ -5,6 +5,7 @@
 // when the process died is found again and reported a second time.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <random>
@@ -28,8 +29,20 @@ TEST_P(KillAtRandomMoments, LoseNothing)
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  // A whole run takes about half a second; most die before their end.
-  std::uniform_real_distribution<double> moment(0, 0.25), after_stop(0, 0.005);
+  // The kill moments spread over the first 60% of a whole run, as long as
+  // it takes on this machine: most runs die, and most of those after
+  // retiring a bit level (there are four).
+  double whole_run = 0;
+  {
+    scratch_dir dir;
+    prepare_workload(dir);
+    const auto start = std::chrono::steady_clock::now();
+    run_result r = run_ruzo(dir.path(), {}, workload_options());
+    whole_run = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_EQ(r.status, 0) << r.out;
+    ASSERT_EQ(workload_done_problems(dir), "");
+  }
+  std::uniform_real_distribution<double> moment(0, 0.6 * whole_run), after_stop(0, 0.005);
   int kills = 0, kills_after_stop = 0, runs = 0, repeated = 0;
   while (kills < kills_per_shard) {
     scratch_dir dir;
@@ -66,8 +79,10 @@ TEST_P(KillAtRandomMoments, LoseNothing)
     ASSERT_EQ(workload_done_problems(dir), "");
     repeated += workload_repeated_lines(dir, " has a factor: ");
   }
-  std::printf("%d kill points (%d after a stop request) in %d runs; %d factor lines reported again\n", kills,
-              kills_after_stop, runs, repeated);
+  std::printf(
+      "%d kill points (%d after a stop request) in %d runs, a whole run taking %.2f s; %d factor "
+      "lines reported again\n",
+      kills, kills_after_stop, runs, whole_run, repeated);
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, KillAtRandomMoments, testing::Range(0, random_shards));
