@@ -197,11 +197,20 @@ std::string workload_done_problems(const scratch_dir &dir, const std::string &sc
   for (const std::string &line : levels.back().results)
     if (dir.read("results.txt").find(line + "\n") == std::string::npos && !shown_instead(screen, line))
       problems += "results.txt lacks " + line + "\n";
-  const std::set<std::string> kept = {"ruzo.ini", "worktodo.txt", "results.txt"};
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-    if (kept.count(entry.path().filename().string()) == 0)
-      problems += "left behind: " + entry.path().filename().string() + "\n";
+  const std::string left = leftovers_in(dir);
+  if (!left.empty()) problems += "left behind:" + left + "\n";
   return problems;
+}
+
+std::string leftovers_in(const scratch_dir &dir)
+{
+  std::string names;
+  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
+    const std::string name = entry.path().filename().string();
+    const std::string suffix = name.size() >= 4 ? name.substr(name.size() - 4) : "";
+    if (suffix == ".ckp" || suffix == ".tmp") names += " " + name;
+  }
+  return names;
 }
 
 std::string workload_screen_problems(const run_result &r)

@@ -53,6 +53,10 @@ std::string workload_file_problems(const scratch_dir &dir, workload_progress *pr
 // or temporary file behind.
 std::string workload_done_problems(const scratch_dir &dir, const std::string &screen = "");
 
+// The checkpoint and temporary files in the directory (" M31.ckp ..."),
+// which a finished run must not leave.
+std::string leftovers_in(const scratch_dir &dir);
+
 // What is wrong on the screen of any run: factors not of the workload,
 // error or checkpoint warning lines, complaints on standard error other than
 // the fault shim's.

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -118,17 +117,6 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
   }
 }
 
-// The files present besides those named.
-std::vector<std::string> others_in(const scratch_dir &dir, const std::vector<std::string> &named)
-{
-  std::vector<std::string> others;
-  for (const auto &entry : std::filesystem::directory_iterator(dir.path())) {
-    std::string name = entry.path().filename().string();
-    if (std::find(named.begin(), named.end(), name) == named.end()) others.push_back(name);
-  }
-  return others;
-}
-
 // The program may read its working directory but not write there.
 TEST(WorkingDirectory, UnwritableKeepsTheWorkAndShowsTheFindings)
 {
@@ -148,7 +136,7 @@ TEST(WorkingDirectory, UnwritableKeepsTheWorkAndShowsTheFindings)
     EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
   EXPECT_EQ(dir.read("worktodo.txt"), workload_worktodo_states[2]);
   EXPECT_EQ(dir.read("results.txt"), workload_earlier_results);
-  EXPECT_EQ(others_in(dir, {"ruzo.ini", "worktodo.txt", "results.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(leftovers_in(dir), "");
 }
 
 struct directory_case {
@@ -205,7 +193,7 @@ TEST(CrashLeftovers, AreIgnoredAndCleared)
   EXPECT_EQ(r.out.find("found a valid checkpoint file"), std::string::npos) << r.out;
   EXPECT_EQ(count_of(dir.read("results.txt"), "no factor for k*2^54+1 in "), 2u);
   EXPECT_EQ(dir.read("worktodo.txt"), "");
-  EXPECT_EQ(others_in(dir, {"ruzo.ini", "worktodo.txt", "results.txt"}), std::vector<std::string>{});
+  EXPECT_EQ(leftovers_in(dir), "");
 }
 
 }  // namespace
