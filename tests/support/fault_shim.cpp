@@ -2,7 +2,8 @@
 // signal it in the middle of a file operation. Set by the environment:
 //
 //   RUZO_FAULT_FILE=<name>   the file (last path component, * for every file)...
-//   RUZO_FAULT_CALL=<call>   ...whose write (write and fwrite), fsync or rename fails
+//   RUZO_FAULT_CALL=<call>   ...whose write (write and fwrite; the default), fsync or
+//                            rename fails
 //   RUZO_FAULT_BYTES=<n>     write only: bytes the disk still takes (default 0)
 //   RUZO_FAULT_AT=<when>     an operation that changes a file: its number n
 //                            (counted from 1) or <call>:<file>, the first such...
