@@ -58,6 +58,9 @@ int append_results_line(const char *filename, const char *line)
     }
     done += static_cast<size_t>(written);
   }
+  // On the disk before the worktodo file, synced in its rewrite, gives the
+  // work up: a power loss must not keep the one and lose the other.
+  if (error == 0 && regular && fsync(fd) != 0) error = errno;
   if (error != 0 && regular) take_back(fd, before.st_size);
   if (close(fd) != 0 && error == 0) error = errno;
   if (error != 0) {

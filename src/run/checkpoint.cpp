@@ -21,6 +21,12 @@ void checkpoint_name(int fermat, unsigned exponent, char *name, size_t size)
   std::snprintf(name, size, "%s%u.ckp", fermat ? "F" : "M", exponent);
 }
 
+// Where a new checkpoint is written before it replaces the old one.
+void temporary_name(const char *name, char *temporary, size_t size)
+{
+  std::snprintf(temporary, size, "%s.tmp", name);
+}
+
 // The part of the line that identifies the run.
 int checkpoint_header(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
                       unsigned long long k_max, char *header, size_t size)
@@ -86,7 +92,7 @@ void checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_st
 {
   char name[32], temporary[40], header[100], line[100];
   checkpoint_name(fermat, exponent, name, sizeof(name));
-  std::snprintf(temporary, sizeof(temporary), "%s.tmp", name);
+  temporary_name(name, temporary, sizeof(temporary));
   checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, header, sizeof(header));
   checkpoint_line(header, class_index, factors, line, sizeof(line));
 
@@ -133,8 +139,12 @@ int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stag
 
 void checkpoint_delete(int fermat, unsigned exponent)
 {
-  char name[32];
+  char name[32], temporary[40];
   checkpoint_name(fermat, exponent, name, sizeof(name));
   if (std::remove(name) != 0 && errno != ENOENT)
     std::printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
+  // A write cut short by a crash leaves its temporary file; nothing renames
+  // it any more once the run is done.
+  temporary_name(name, temporary, sizeof(temporary));
+  std::remove(temporary);
 }

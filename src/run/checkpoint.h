@@ -12,4 +12,5 @@ void checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_st
 // factor count; 0 otherwise (class -1, factors 0).
 int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
                     unsigned long long k_max, int nocheck, int *class_index, int *factors);
+// Removes the file, and the temporary one a write cut short left behind.
 void checkpoint_delete(int fermat, unsigned exponent);

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -56,6 +57,13 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
                   skip_reason(rc));
     }
   }
+  // A file that opens but cannot be read (a directory, say) is not an
+  // empty queue.
+  const int read_error = std::ferror(file) ? errno : 0;
   std::fclose(file);
+  if (read_error != 0) {
+    std::printf("Can't read workfile %s (%s)\n", workfile, std::strerror(read_error));
+    return WORKFILE_UNREADABLE;
+  }
   return NO_VALID_ASSIGNMENT;
 }

@@ -6,7 +6,7 @@
 // Codes of get_next_assignment.
 enum {
   ASSIGNMENT_FOUND = 0,
-  WORKFILE_UNREADABLE = 1,
+  WORKFILE_UNREADABLE = 1,  // the file cannot be opened or read
   NO_VALID_ASSIGNMENT = 2,
 };
 

@@ -128,11 +128,13 @@ TEST_F(CheckpointTest, OtherKRangeIsIgnored)
 TEST_F(CheckpointTest, DeleteAndItsWarnings)
 {
   checkpoint_write(0, 61, 96, 97, 0, 0, 100, 0);
+  dir_.write("M61.ckp.tmp", "61 96 97");  // a write a crash cut short
   testing::internal::CaptureStdout();
   checkpoint_delete(0, 61);
   checkpoint_delete(0, 61);  // already gone: silent
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(dir_.exists("M61.ckp"));
+  EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
 
   mkdir("M61.ckp", 0755);
   dir_.write("M61.ckp/inside", "x");

@@ -17,8 +17,16 @@ pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &a
   // Close-on-exec, so a second process started meanwhile holds no end of them.
   if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
 
+  // The extra entries replace inherited ones of the same name.
   std::vector<std::string> env_strings;
-  for (char **e = environ; *e != nullptr; ++e) env_strings.emplace_back(*e);
+  for (char **e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('=') + 1);  // with its '='
+    bool replaced = false;
+    for (const auto &extra : options.env)
+      replaced = replaced || (!name.empty() && extra.compare(0, name.size(), name) == 0);
+    if (!replaced) env_strings.push_back(entry);
+  }
   for (const auto &e : options.env) env_strings.push_back(e);
   std::vector<char *> envp;
   for (auto &e : env_strings) envp.push_back(e.data());
@@ -39,6 +47,8 @@ pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &a
     close(err_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    const uid_t nobody = 65534;
+    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);

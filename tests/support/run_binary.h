@@ -11,8 +11,11 @@ struct run_result {
 };
 
 struct run_options {
-  std::vector<std::string> env;  // extra NAME=value entries
+  std::vector<std::string> env;  // NAME=value entries, replacing inherited ones
   double timeout_seconds = 300;
+  // Run as the unprivileged user "nobody" when the tests run as root, so
+  // that file permissions hold for the binary.
+  bool unprivileged = false;
 };
 
 run_result run_ruzo(const std::string &directory, const std::vector<std::string> &arguments,

@@ -56,6 +56,17 @@ bool running_ruzo::wait_for(const std::string &text, double timeout_seconds)
   return true;
 }
 
+bool running_ruzo::run_for(double seconds)
+{
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + std::chrono::duration<double>(seconds);
+  for (auto now = clock::now(); now < deadline; now = clock::now()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+    if (!pump(static_cast<int>(left) + 1)) return false;
+  }
+  return true;
+}
+
 void running_ruzo::signal(int signum) { kill(pid_, signum); }
 
 run_result running_ruzo::finish(double timeout_seconds)

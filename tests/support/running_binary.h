@@ -20,6 +20,8 @@ class running_ruzo {
   // Reads output until it holds `text` (true) or the process ends or the
   // timeout passes (false).
   bool wait_for(const std::string &text, double timeout_seconds = 120);
+  // Reads output for this long; false when the process ended before.
+  bool run_for(double seconds);
   void signal(int signum);
   // Reads everything up to the end of the process and returns it all.
   run_result finish(double timeout_seconds = 300);

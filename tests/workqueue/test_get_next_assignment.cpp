@@ -1,5 +1,6 @@
 // Taking the first runnable assignment from a real worktodo file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 
@@ -35,6 +36,17 @@ TEST_F(QueueTest, MissingFileIsReportedAtEveryVerbosity)
     taken_t t = take(verbosity);
     EXPECT_EQ(t.rc, WORKFILE_UNREADABLE);
     EXPECT_EQ(t.out, "Can't open workfile worktodo.txt\n");
+  }
+}
+
+// A directory opens for reading but cannot be read: not an empty queue.
+TEST_F(QueueTest, UnreadableFileIsReportedAtEveryVerbosity)
+{
+  ASSERT_EQ(mkdir(dir_.file("worktodo.txt").c_str(), 0755), 0);
+  for (int verbosity : {0, 1}) {
+    taken_t t = take(verbosity);
+    EXPECT_EQ(t.rc, WORKFILE_UNREADABLE);
+    EXPECT_EQ(t.out, "Can't read workfile worktodo.txt (Is a directory)\n");
   }
 }
 
