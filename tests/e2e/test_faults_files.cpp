@@ -117,8 +117,9 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
   }
 }
 
-// The program may read its working directory but not write there.
-TEST(WorkingDirectory, UnwritableKeepsTheWorkAndShowsTheFindings)
+// The program may read its working directory but not write there: it cannot
+// take its lock there, so it refuses to start and leaves everything alone.
+TEST(WorkingDirectory, UnwritableRefusesToStartAndKeepsTheWork)
 {
   scratch_dir dir;
   prepare_workload(dir);
@@ -127,13 +128,8 @@ TEST(WorkingDirectory, UnwritableKeepsTheWorkAndShowsTheFindings)
   run_options options = workload_options();
   options.unprivileged = true;
   run_result r = run_ruzo(dir.path(), {}, options);
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  const std::string denied = "ERROR: cannot write to results file \"results.txt\" (Permission denied): ";
-  for (const std::string &text :
-       {mm31_factor + "\n", denied + mm31_result + "\n", denied + "found 1 factor for MM31 in ",
-        std::string("WARNING, could not write checkpoint file \"M31.ckp\"\n"),
-        std::string("ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n")})
-    EXPECT_NE(r.out.find(text), std::string::npos) << text << "\n" << r.out;
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out, "ERROR: can't open the lock file \"ruzo.lock\": Permission denied\n") << r.out;
   EXPECT_EQ(dir.read("worktodo.txt"), workload_worktodo_states[2]);
   EXPECT_EQ(dir.read("results.txt"), workload_earlier_results);
   EXPECT_EQ(leftovers_in(dir), "");

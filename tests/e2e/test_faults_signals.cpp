@@ -110,6 +110,13 @@ TEST_P(StopDuringFileOperation, WriteFinishesAndNothingIsRepeated)
         dir.path(), {},
         workload_options(fault_shim_env({"RUZO_FAULT_AT=" + std::to_string(n), "RUZO_FAULT_RAISE=15"})));
     if (stopped.err.find("fault shim: signals before") == std::string::npos) break;
+    // The lock is taken before the handler is installed: a signal then has
+    // its default effect, and there is nothing yet to keep consistent.
+    if (stopped.err.find("fault shim: signals before open ruzo.lock") != std::string::npos) {
+      EXPECT_EQ(stopped.status, 128 + SIGTERM);
+      EXPECT_EQ(dir.read("worktodo.txt"), workload_worktodo_states[0]);
+      continue;
+    }
     const std::string where = "operation " + std::to_string(n) + ": " + stopped.err;
     EXPECT_EQ(stopped.status, 0) << where << stopped.out;
     EXPECT_NE(stopped.out.find("received signal \"SIGTERM\"\n"), std::string::npos) << where;
