@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/fault_workload.h"
+#include "support/output_text.h"
 #include "support/run_binary.h"
 #include "support/scratch_dir.h"
 
@@ -25,13 +26,6 @@ const std::string mm31_factor = "MM31 has a factor: 242557615644693265201";
 const std::string mm31_result = mm31_factor + " [TF:67:68:ruzo 0.28 virlan_barrett89_M31gs]";
 const std::string no_more_work =
     "ERROR: get_next_assignment(): no valid assignment found in \"worktodo.txt\"\n";
-
-size_t count_of(const std::string &text, const std::string &what)
-{
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // Bytes of every value, line ends and NULs among them, the same each run.
 std::string garbage(size_t size)

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "e2e/fault_workload.h"
+#include "support/output_text.h"
 #include "support/run_binary.h"
 #include "support/running_binary.h"
 #include "support/scratch_dir.h"
@@ -22,23 +22,6 @@ namespace {
 const char *const stop_ini = "GPUSievePrimes=54\nGPUSieveSize=4\nCheckpointDelay=900\n";
 const char *const stop_line = "MMFactor=31,56465605800,56484085800";
 const char *const mm31_factor_line = "MM31 has a factor: 242557615644693265201 [TF:67:68:";
-
-// The class numbers of the progress lines in the default format.
-std::vector<int> classes_in(const std::string &out)
-{
-  std::vector<int> classes;
-  static const std::regex progress(R"((^|\n) *(\d+)/4620 \|)");
-  for (std::sregex_iterator it(out.begin(), out.end(), progress), end; it != end; ++it)
-    classes.push_back(std::stoi((*it)[2]));
-  return classes;
-}
-
-size_t count_of(const std::string &text, const std::string &what)
-{
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 struct stop_signal {
   int number;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "kernels/kernel_table.h"
 #include "run/checkpoint.h"
 #include "run/k_range.h"
+#include "support/output_text.h"
 #include "support/run_binary.h"
 #include "support/running_binary.h"
 #include "support/scratch_dir.h"
@@ -20,23 +20,6 @@
 namespace {
 
 const char *const small_segments = "GPUSievePrimes=82486\nGPUSieveSize=4\nCheckpointDelay=900\n";
-
-// The class numbers of the progress lines in the default format.
-std::vector<int> classes_in(const std::string &out)
-{
-  std::vector<int> classes;
-  static const std::regex progress(R"((^|\n) *(\d+)/4620 \|)");
-  for (std::sregex_iterator it(out.begin(), out.end(), progress), end; it != end; ++it)
-    classes.push_back(std::stoi((*it)[2]));
-  return classes;
-}
-
-size_t count_of(const std::string &text, const std::string &what)
-{
-  size_t n = 0;
-  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-  return n;
-}
 
 // 21626655 * 2^54 + 1 divides F52; the line's first bit level holds it and a
 // second one follows.
