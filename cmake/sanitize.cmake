@@ -9,10 +9,15 @@ if(RUZO_SANITIZE)
   if(NOT RUZO_SANITIZE MATCHES "^(address|undefined|address,undefined|undefined,address|thread)$")
     message(FATAL_ERROR "RUZO_SANITIZE must be address,undefined or thread, not '${RUZO_SANITIZE}'")
   endif()
-  add_compile_options(-fsanitize=${RUZO_SANITIZE} -fno-sanitize-recover=all
+  set(_ruzo_sanitizers ${RUZO_SANITIZE})
+  # g++ leaves this undefined behaviour out of "undefined".
+  if(RUZO_SANITIZE MATCHES "undefined")
+    string(APPEND _ruzo_sanitizers ",float-cast-overflow")
+  endif()
+  add_compile_options(-fsanitize=${_ruzo_sanitizers} -fno-sanitize-recover=all
                       -fno-omit-frame-pointer -g)
-  add_link_options(-fsanitize=${RUZO_SANITIZE})
-  message(STATUS "ruzo sanitizers: ${RUZO_SANITIZE}")
+  add_link_options(-fsanitize=${_ruzo_sanitizers})
+  message(STATUS "ruzo sanitizers: ${_ruzo_sanitizers}")
 endif()
 
 # RUZO_FUZZ: the libFuzzer targets of fuzz/, with AddressSanitizer and
