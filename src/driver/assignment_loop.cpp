@@ -33,6 +33,11 @@ void report_queue_error(int rc, const char *workfile)
       std::printf("ERROR: clear_assignment() / modify_assignment(): assignment not found in \"%s\"\n",
                   workfile);
       break;
+    case CLEAR_LINE_TOO_LONG:
+      std::printf("ERROR: clear_assignment() / modify_assignment(): the line moved to its next bit level would be "
+                  "too long for \"%s\", left as it was\n",
+                  workfile);
+      break;
     case CLEAR_CANT_RENAME:
       std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
       break;
