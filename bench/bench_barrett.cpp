@@ -83,7 +83,8 @@ void register_width(const std::string &suffix)
   const std::string u = "U" + std::to_string(U) + "/";
   benchmark::RegisterBenchmark((u + "plain" + suffix).c_str(), barrett_steps<plain<U>, Word>, 32 * U - 10);
   benchmark::RegisterBenchmark((u + "plus4" + suffix).c_str(), barrett_steps<plus4<U>, Word>, 32 * U - 8);
-  benchmark::RegisterBenchmark((u + "per_step" + suffix).c_str(), barrett_steps<per_step<U>, Word>, 32 * U - 5);
+  benchmark::RegisterBenchmark((u + "per_step" + suffix).c_str(), barrett_steps<per_step<U>, Word>,
+                               32 * U - 5);
   benchmark::RegisterBenchmark((u + "fixed" + suffix).c_str(), barrett_steps<fixed<U>, Word>,
                                32 * (U - 1) + 11);
 }

@@ -94,9 +94,15 @@ RUZO_INLINE lane_u32 lane_mul_hi(lane_u32 a, lane_u32 b)
 
 // The carry out of the top bit of s = a + b (+ carry in): both top bits set,
 // or one of them with no carry into the top bit (its sum bit clear).
-RUZO_INLINE lane_u32 lane_carry_of(lane_u32 a, lane_u32 b, lane_u32 s) { return ((a & b) | ((a | b) & ~s)) >> 31; }
+RUZO_INLINE lane_u32 lane_carry_of(lane_u32 a, lane_u32 b, lane_u32 s)
+{
+  return ((a & b) | ((a | b) & ~s)) >> 31;
+}
 // The borrow out of d = a - b (- borrow in), likewise.
-RUZO_INLINE lane_u32 lane_borrow_of(lane_u32 a, lane_u32 b, lane_u32 d) { return ((~a & b) | ((~a | b) & d)) >> 31; }
+RUZO_INLINE lane_u32 lane_borrow_of(lane_u32 a, lane_u32 b, lane_u32 d)
+{
+  return ((~a & b) | ((~a | b) & d)) >> 31;
+}
 
 // a + b + c with the carry into cf, c a lane of 0 or 1.
 RUZO_INLINE lane_word lane_add_cc(lane_carry &cf, lane_u32 a, lane_u32 b, lane_u32 c)
@@ -120,7 +126,10 @@ RUZO_INLINE lane_word __addc_cc(lane_carry &cf, lane_word a, lane_word b)
 {
   return lane_add_cc(cf, a.v, b.v, cf.bit.v);
 }
-RUZO_INLINE lane_word __addc(lane_carry &cf, lane_word a, lane_word b) { return lane_word::of(a.v + b.v + cf.bit.v); }
+RUZO_INLINE lane_word __addc(lane_carry &cf, lane_word a, lane_word b)
+{
+  return lane_word::of(a.v + b.v + cf.bit.v);
+}
 
 RUZO_INLINE lane_word __sub_cc(lane_carry &cf, lane_word a, lane_word b)
 {
@@ -130,12 +139,18 @@ RUZO_INLINE lane_word __subc_cc(lane_carry &cf, lane_word a, lane_word b)
 {
   return lane_sub_cc(cf, a.v, b.v, cf.bit.v);
 }
-RUZO_INLINE lane_word __subc(lane_carry &cf, lane_word a, lane_word b) { return lane_word::of(a.v - b.v - cf.bit.v); }
+RUZO_INLINE lane_word __subc(lane_carry &cf, lane_word a, lane_word b)
+{
+  return lane_word::of(a.v - b.v - cf.bit.v);
+}
 
 RUZO_INLINE lane_word __umul32(lane_word a, lane_word b) { return a * b; }
 RUZO_INLINE lane_word __umul32hi(lane_word a, lane_word b) { return lane_word::of(lane_mul_hi(a.v, b.v)); }
 
-RUZO_INLINE lane_word __umad32(lane_word a, lane_word b, lane_word c) { return lane_word::of(a.v * b.v + c.v); }
+RUZO_INLINE lane_word __umad32(lane_word a, lane_word b, lane_word c)
+{
+  return lane_word::of(a.v * b.v + c.v);
+}
 RUZO_INLINE lane_word __umad32_cc(lane_carry &cf, lane_word a, lane_word b, lane_word c)
 {
   return lane_add_cc(cf, a.v * b.v, c.v, lane_u32{});
