@@ -65,10 +65,7 @@ RUZO_INLINE lane_word operator^(lane_word a, lane_word b) { return lane_word::of
 RUZO_INLINE lane_word operator~(lane_word a) { return lane_word::of(~a.v); }
 RUZO_INLINE lane_word operator<<(lane_word a, unsigned n) { return lane_word::of(a.v << n); }
 RUZO_INLINE lane_word operator>>(lane_word a, unsigned n) { return lane_word::of(a.v >> n); }
-RUZO_INLINE lane_word &operator+=(lane_word &a, lane_word b) { return a = a + b; }
 RUZO_INLINE lane_word &operator-=(lane_word &a, lane_word b) { return a = a - b; }
-RUZO_INLINE lane_word &operator&=(lane_word &a, lane_word b) { return a = a & b; }
-RUZO_INLINE lane_word &operator|=(lane_word &a, lane_word b) { return a = a | b; }
 RUZO_INLINE lane_word &operator^=(lane_word &a, lane_word b) { return a = a ^ b; }
 // A lane mask: all ones where the lanes are equal.
 RUZO_INLINE lane_word operator==(lane_word a, lane_word b) { return lane_word::of(lane_u32(a.v == b.v)); }
