@@ -4,9 +4,10 @@
 
 #include "kernels/wide_shift.h"
 
-// a >= b: the borrow out of a - b decides.
+// a >= b: the borrow out of a - b decides. A bool for a plain word; a lane
+// word gives a lane mask.
 template <int N, typename Word>
-RUZO_INLINE bool cmp_ge(const wide_int<N, Word> &a, const wide_int<N, Word> &b)
+RUZO_INLINE auto cmp_ge(const wide_int<N, Word> &a, const wide_int<N, Word> &b)
 {
   carry_flag<Word> cf{};
   RUZO_UNROLL

@@ -1,7 +1,8 @@
 // The Barrett squaring step, the initial residue and the whole
 // exponentiation against GMP, for every width U = 3..8 and style, over the
 // ranges of f the kernels of that width and style serve (their lowest level
-// included, where the shift word count reaches 32).
+// included, where the shift word count reaches 32), with the plain word and
+// with the lane word.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "kernels/barrett_model.h"
 #include "kernels/exponentiation.h"
 #include "kernels/gmp_words.h"
+#include "kernels/lanes.h"
 
 namespace {
 
@@ -71,17 +73,25 @@ struct modulus_case {
   unsigned long t_shift;  // S - extra bits
 };
 
+// The level of f (2^level <= f < 2^(level + 1)) for a shift style: the
+// lowest and the highest often, as the shift words edge there. The fixed
+// style spreads f over its whole range instead and ignores the level.
 template <class Config>
-modulus_case draw_modulus(edge_random &rng, int low_bits, int top_bits)
+int draw_level(edge_random &rng, int low_bits, int top_bits)
+{
+  if (!Config::takes_shift) return 0;
+  const int levels = top_bits - low_bits;
+  const int pick = int(rng.below(4));
+  return pick == 0 ? low_bits : pick == 1 ? top_bits - 1 : low_bits + int(rng.below(levels));
+}
+
+template <class Config>
+modulus_case draw_modulus(edge_random &rng, int low_bits, int top_bits, int level)
 {
   constexpr int U = Config::U;
   modulus_case m;
   unsigned long s_bits;
   if (Config::takes_shift) {
-    // The lowest and the highest level often, as the shift words edge there.
-    const int levels = top_bits - low_bits;
-    const int pick = int(rng.below(4));
-    const int level = pick == 0 ? low_bits : pick == 1 ? top_bits - 1 : low_bits + int(rng.below(levels));
     m.shift = unsigned(level - (32 * U - 33));
     m.f = rng.odd_in_range(pow2(level), pow2(level + 1));
     s_bits = level;
@@ -139,6 +149,27 @@ void check_step(const modulus_case &m, const big &a, big *next)
   }
 }
 
+// A step's input is a previous step's output: below (2U + 1) f, 2f with
+// four extra bits, f when every step reduces, and within the step's domain:
+// a^2 < 2^(S + 32U), so that t fits U words, and a < 2^(32U - 16) for a
+// truncated square.
+template <class Config>
+big step_input_limit(const modulus_case &m)
+{
+  constexpr int U = Config::U;
+  const unsigned long input_bound = Config::style == barrett_plus4      ? 2
+                                    : Config::style == barrett_per_step ? 1
+                                                                        : 2 * U + 1;
+  big input_limit, domain;
+  mpz_mul_ui(input_limit, m.f, input_bound);
+  mpz_sub_ui(domain, pow2(m.t_shift + Config::extra_bits + 32 * U), 1);
+  mpz_sqrt(domain, domain);
+  mpz_add_ui(domain, domain, 1);
+  if (Config::truncated_square && mpz_cmp(domain, pow2(32 * U - 16)) > 0) domain = pow2(32 * U - 16);
+  if (mpz_cmp(input_limit, domain) > 0) input_limit = domain;
+  return input_limit;
+}
+
 // u from the division, the exact initial residue, a chain of steps from it,
 // steps from random residues the previous step can produce, and whole
 // exponentiations.
@@ -147,13 +178,9 @@ TYPED_TEST(barrett, steps_stay_congruent_and_bounded)
   using config = typename TypeParam::config;
   constexpr int U = config::U, W = config::W;
   edge_random rng(20 + U);
-  // A step's input is a previous step's output: below (2U + 1) f, 2f with
-  // four extra bits, f when every step reduces ...
-  const unsigned long input_bound = config::style == barrett_plus4      ? 2
-                                    : config::style == barrett_per_step ? 1
-                                                                        : 2 * U + 1;
   for (int round = 0; round < 150; ++round) {
-    const modulus_case m = draw_modulus<config>(rng, TypeParam::low_bits, TypeParam::top_bits);
+    const int level = draw_level<config>(rng, TypeParam::low_bits, TypeParam::top_bits);
+    const modulus_case m = draw_modulus<config>(rng, TypeParam::low_bits, TypeParam::top_bits, level);
     const wide_int<W> f = to_wide<W>(m.f);
     const float ft = reciprocal_estimate(f);
     wide_int<U> u;
@@ -173,15 +200,7 @@ TYPED_TEST(barrett, steps_stay_congruent_and_bounded)
       if (::testing::Test::HasFatalFailure()) return;
       a = next;
     }
-    // ... within the step's domain: a^2 < 2^(S + 32U), so that t fits U
-    // words, and a < 2^(32U - 16) for a truncated square.
-    big input_limit, domain;
-    mpz_mul_ui(input_limit, m.f, input_bound);
-    mpz_sub_ui(domain, pow2(m.t_shift + config::extra_bits + 32 * U), 1);
-    mpz_sqrt(domain, domain);
-    mpz_add_ui(domain, domain, 1);
-    if (config::truncated_square && mpz_cmp(domain, pow2(32 * U - 16)) > 0) domain = pow2(32 * U - 16);
-    if (mpz_cmp(input_limit, domain) > 0) input_limit = domain;
+    const big input_limit = step_input_limit<config>(m);
     for (int step = 0; step < 12; ++step) {
       check_step<config>(m, rng.in_range(big(0), input_limit), &next);
       if (::testing::Test::HasFatalFailure()) return;
@@ -193,6 +212,89 @@ TYPED_TEST(barrett, steps_stay_congruent_and_bounded)
       mpz_mul_2exp(e, big(config::E0), steps);
       mpz_powm(expected, big(2), e, m.f);
       ASSERT_EQ(to_big(r).hex(), expected.hex()) << "f = " << m.f.hex() << ", " << steps << " steps";
+    }
+  }
+}
+
+// One step as the kernels run it, per step with its mod_simple.
+template <class Config, typename Word, typename Shape>
+void kernel_step(wide_int<Config::U, Word> *a, const wide_int<Config::U, Word> &u, unsigned shift,
+                 const Shape &modulus, const wide_int<Config::W, Word> &f, typename real_of<Word>::type ft)
+{
+  barrett_step<Config>(a, u, shift, modulus);
+  if (Config::style == barrett_per_step) {
+    wide_int<Config::W, Word> r;
+    mod_simple(&r, *a, f, ft);
+    *a = resize<Config::U>(r);
+  }
+}
+
+// Eight moduli per call through the lane word; the lanes of a call share the
+// kernel argument shift, so for a shift style they share the level. Every
+// lane gives the plain word's ft, u, initial residue and steps (from the
+// initial residue and from residues of its own), and its exponentiations
+// equal 2^(E0 2^steps) mod f.
+TYPED_TEST(barrett, lanes_give_the_plain_values)
+{
+  using config = typename TypeParam::config;
+  constexpr int U = config::U, W = config::W;
+  edge_random rng(40 + U);
+  for (int batch = 0; batch < 25; ++batch) {
+    const int level = draw_level<config>(rng, TypeParam::low_bits, TypeParam::top_bits);
+    modulus_case m[word_lanes];
+    wide_int<W> f[word_lanes];
+    for (int i = 0; i < word_lanes; ++i) {
+      m[i] = draw_modulus<config>(rng, TypeParam::low_bits, TypeParam::top_bits, level);
+      f[i] = to_wide<W>(m[i].f);
+    }
+    const unsigned shift = m[0].shift;
+    const wide_int<W, lane_word> lane_f = pack_lanes(f);
+    const lane_real lane_ft = reciprocal_estimate(lane_f);
+    wide_int<U, lane_word> lane_u;
+    div(&lane_u, config::template dividend<lane_word>(shift), lane_f, lane_ft);
+    const auto lane_modulus = make_negated_modulus<U>(lane_f);
+    wide_int<U, lane_word> lane_a;
+    initial_residue<config::q0_word>(&lane_a, lane_u, config::q0_bits(shift), lane_modulus);
+
+    float ft[word_lanes];
+    wide_int<U> u[word_lanes], a[word_lanes];
+    for (int i = 0; i < word_lanes; ++i) {
+      const std::string where = "lane " + std::to_string(i) + ", f = " + m[i].f.hex();
+      ft[i] = reciprocal_estimate(f[i]);
+      ASSERT_TRUE(same_value(lane_ft.lane(i), ft[i])) << where;
+      div(&u[i], config::template dividend<unsigned>(shift), f[i], ft[i]);
+      ASSERT_EQ(to_big(u[i]).hex(), m[i].u.hex()) << where;
+      ASSERT_TRUE(same_value(lane_of(lane_u, i), u[i])) << where;
+      initial_residue<config::q0_word>(&a[i], u[i], config::q0_bits(shift), make_negated_modulus<U>(f[i]));
+      ASSERT_TRUE(same_value(lane_of(lane_a, i), a[i])) << where;
+    }
+    // A chain from the initial residues, then single steps from residues of
+    // each lane's own range.
+    for (int step = 0; step < 24; ++step) {
+      if (step >= 12) {
+        for (int i = 0; i < word_lanes; ++i)
+          a[i] = to_wide<U>(rng.in_range(big(0), step_input_limit<config>(m[i])));
+        lane_a = pack_lanes(a);
+      }
+      kernel_step<config>(&lane_a, lane_u, shift, lane_modulus, lane_f, lane_ft);
+      for (int i = 0; i < word_lanes; ++i) {
+        const std::string where =
+            "lane " + std::to_string(i) + ", a = " + to_big(a[i]).hex() + ", f = " + m[i].f.hex();
+        kernel_step<config>(&a[i], u[i], shift, make_negated_modulus<U>(f[i]), f[i], ft[i]);
+        ASSERT_TRUE(same_value(lane_of(lane_a, i), a[i])) << where << ", step " << step;
+      }
+    }
+
+    for (int steps : {0, 1, 7}) {
+      const wide_int<W, lane_word> r = exponentiate<config>(lane_f, lane_modulus, shift, steps);
+      big e;  // E0 * 2^steps
+      mpz_mul_2exp(e, big(config::E0), steps);
+      for (int i = 0; i < word_lanes; ++i) {
+        big expected;
+        mpz_powm(expected, big(2), e, m[i].f);
+        ASSERT_EQ(to_big(lane_of(r, i)).hex(), expected.hex())
+            << "lane " << i << ", f = " << m[i].f.hex() << ", " << steps << " steps";
+      }
     }
   }
 }

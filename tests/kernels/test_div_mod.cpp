@@ -1,11 +1,14 @@
 // The float-driven operations against GMP: the reciprocal estimate ft, the
 // long division for every member and both dividend forms, and the final
-// reduction mod_simple of c f + r.
+// reduction mod_simple of c f + r; each also eight operand sets per call
+// through the lane word.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 
 #include "kernels/gmp_words.h"
+#include "kernels/lanes.h"
 #include "kernels/members.h"
 #include "kernels/wide_arith.h"
 
@@ -20,48 +23,42 @@ void float_parts(float x, big *m, long *k)
   *k = exponent - 24;
 }
 
-// ft undershoots 2^e / f, by less than 2^-20 relative, for f from all-ones
-// words to just above a power of two.
+// ft undershoots 2^e / f, by less than 2^-20 relative, for f of W words
+// from all-ones words to just above a power of two.
+template <int W>
+void check_reciprocal_estimate(edge_random &rng, int rounds)
+{
+  check_plain_and_lanes(
+      rounds,
+      [&] { return std::make_tuple(to_wide<W>(rng.odd_in_range(pow2(32 * (W - 1)), pow2(32 * W), true))); },
+      [](const wide_int<W> &f) { return reciprocal_estimate(f); },
+      [](const wide_int<W, lane_word> &f) { return reciprocal_estimate(f); },
+      [](float ft, const wide_int<W> &fw) {
+        // ft f / 2^e = m f 2^(k - e) must lie in (1 - 2^-20, 1).
+        const big f = to_big(fw);
+        big m, product, one, floor_;
+        long k;
+        float_parts(ft, &m, &k);
+        mpz_mul(product, m, f);
+        const long e = 32 * (W - 2);
+        const long scale = e - k + 20;  // compare m f 2^20 against 2^(e - k + 20)
+        mpz_mul_2exp(product, product, 20);
+        one = pow2(scale);
+        mpz_sub(floor_, one, pow2(scale - 20));
+        ASSERT_LT(mpz_cmp(product, one), 0) << f.hex();
+        ASSERT_GT(mpz_cmp(product, floor_), 0) << f.hex();
+      });
+}
+
 TEST(reciprocal_estimate, falls_just_short_of_the_true_reciprocal)
 {
   edge_random rng(10);
-  for (int round = 0; round < 20000; ++round) {
-    const int W = 3 + int(rng.below(6));
-    const big f = rng.odd_in_range(pow2(32 * (W - 1)), pow2(32 * W), true);
-    float ft = 0;
-    switch (W) {
-      case 3:
-        ft = reciprocal_estimate(to_wide<3>(f));
-        break;
-      case 4:
-        ft = reciprocal_estimate(to_wide<4>(f));
-        break;
-      case 5:
-        ft = reciprocal_estimate(to_wide<5>(f));
-        break;
-      case 6:
-        ft = reciprocal_estimate(to_wide<6>(f));
-        break;
-      case 7:
-        ft = reciprocal_estimate(to_wide<7>(f));
-        break;
-      default:
-        ft = reciprocal_estimate(to_wide<8>(f));
-        break;
-    }
-    // ft f / 2^e = m f 2^(k - e) must lie in (1 - 2^-20, 1).
-    big m, product, one, floor_;
-    long k;
-    float_parts(ft, &m, &k);
-    mpz_mul(product, m, f);
-    const long e = 32 * (W - 2);
-    const long scale = e - k + 20;  // compare m f 2^20 against 2^(e - k + 20)
-    mpz_mul_2exp(product, product, 20);
-    one = pow2(scale);
-    mpz_sub(floor_, one, pow2(scale - 20));
-    ASSERT_LT(mpz_cmp(product, one), 0) << f.hex();
-    ASSERT_GT(mpz_cmp(product, floor_), 0) << f.hex();
-  }
+  check_reciprocal_estimate<3>(rng, 3336);
+  check_reciprocal_estimate<4>(rng, 3336);
+  check_reciprocal_estimate<5>(rng, 3336);
+  check_reciprocal_estimate<6>(rng, 3336);
+  check_reciprocal_estimate<7>(rng, 3336);
+  check_reciprocal_estimate<8>(rng, 3336);
 }
 
 // --- long division -------------------------------------------------------------
@@ -107,25 +104,37 @@ TYPED_TEST(division, gives_the_exact_quotient)
   const int top_x = std::min(32 * DW - 1, 32 * (QW + W) - 1);
   const int low_x = 32 * (QW - 1) + 32 * (W - 1);
   edge_random rng(11);
-  for (int round = 0; round < 4000; ++round) {
-    const bool all_ones = all_ones_fits && round % 2 == 1;
-    const int x = all_ones         ? all_ones_x
-                  : round % 8 == 0 ? top_x
-                  : round % 8 == 2 ? low_x
-                                   : low_x + int(rng.below(top_x - low_x + 1));
-    big d = pow2(x);
-    if (all_ones) mpz_sub_ui(d, d, 1);
-    big f_lo = pow2(32 * (W - 1));
-    if (x - 32 * QW > 32 * (W - 1)) f_lo = pow2(x - 32 * QW);
-    const big f = rng.odd_in_range(f_lo, pow2(32 * W), true);
-
-    const wide_int<W> fw = to_wide<W>(f);
-    wide_int<QW> q;
-    TypeParam::function(&q, to_wide<DW>(d), fw, reciprocal_estimate(fw));
-    big expected;
-    mpz_fdiv_q(expected, d, f);
-    ASSERT_EQ(to_big(q).hex(), expected.hex()) << d.hex() << " / " << f.hex();
-  }
+  int round = 0;
+  check_plain_and_lanes(
+      4000,
+      [&] {
+        const bool all_ones = all_ones_fits && round % 2 == 1;
+        const int x = all_ones         ? all_ones_x
+                      : round % 8 == 0 ? top_x
+                      : round % 8 == 2 ? low_x
+                                       : low_x + int(rng.below(top_x - low_x + 1));
+        ++round;
+        big d = pow2(x);
+        if (all_ones) mpz_sub_ui(d, d, 1);
+        big f_lo = pow2(32 * (W - 1));
+        if (x - 32 * QW > 32 * (W - 1)) f_lo = pow2(x - 32 * QW);
+        return std::make_tuple(to_wide<DW>(d), to_wide<W>(rng.odd_in_range(f_lo, pow2(32 * W), true)));
+      },
+      [](const wide_int<DW> &d, const wide_int<W> &f) {
+        wide_int<QW> q;
+        TypeParam::function(&q, d, f, reciprocal_estimate(f));
+        return q;
+      },
+      [](const wide_int<DW, lane_word> &d, const wide_int<W, lane_word> &f) {
+        wide_int<QW, lane_word> q;
+        div(&q, d, f, reciprocal_estimate(f));
+        return q;
+      },
+      [](const wide_int<QW> &q, const wide_int<DW> &d, const wide_int<W> &f) {
+        big expected;
+        mpz_fdiv_q(expected, to_big(d), to_big(f));
+        ASSERT_EQ(to_big(q).hex(), expected.hex()) << to_big(d).hex() << " / " << to_big(f).hex();
+      });
 }
 
 // --- final reduction ------------------------------------------------------------
@@ -157,35 +166,51 @@ TYPED_TEST_SUITE(final_reduction, mod_simple_members, member_names);
 TYPED_TEST(final_reduction, returns_the_residue_of_small_multiples)
 {
   constexpr int M = param_words_v<TypeParam, 0>, N = param_words_v<TypeParam, 1>;
+  constexpr unsigned long multiples = 2 * N + 4;
   edge_random rng(12);
-  for (int round = 0; round < 1000; ++round) {
-    for (unsigned long c = 0; c <= 2 * N + 3; ++c) {
-      // f < 2^(32 N) / (c + 1), so that c f + r < 2^(32 N).
-      big f_hi = pow2(32 * M);
-      big room;
-      mpz_fdiv_q_ui(room, pow2(32 * N), c + 1);
-      if (mpz_cmp(room, f_hi) < 0) f_hi = room;
-      const big f = rng.odd_in_range(pow2(32 * (M - 1)), f_hi, true);
-      big r;
-      switch (rng.below(4)) {
-        case 0:
-          mpz_set_ui(r, 0);
-          break;
-        case 1:
-          mpz_sub_ui(r, f, 1);
-          break;
-        default:
-          r = rng.in_range(big(0), f);
-      }
-      big a;
-      mpz_mul_ui(a, f, c);
-      mpz_add(a, a, r);
-      const wide_int<M> fw = to_wide<M>(f);
-      wide_int<M> res;
-      TypeParam::function(&res, to_wide<N>(a), fw, reciprocal_estimate(fw));
-      ASSERT_EQ(to_big(res).hex(), r.hex()) << a.hex() << " mod " << f.hex() << ", c = " << c;
-    }
-  }
+  unsigned long draws = 0;
+  check_plain_and_lanes(
+      1000 * int(multiples),
+      [&] {
+        const unsigned long c = draws++ % multiples;
+        // f < 2^(32 N) / (c + 1), so that c f + r < 2^(32 N).
+        big f_hi = pow2(32 * M);
+        big room;
+        mpz_fdiv_q_ui(room, pow2(32 * N), c + 1);
+        if (mpz_cmp(room, f_hi) < 0) f_hi = room;
+        const big f = rng.odd_in_range(pow2(32 * (M - 1)), f_hi, true);
+        big r;
+        switch (rng.below(4)) {
+          case 0:
+            mpz_set_ui(r, 0);
+            break;
+          case 1:
+            mpz_sub_ui(r, f, 1);
+            break;
+          default:
+            r = rng.in_range(big(0), f);
+        }
+        big a;
+        mpz_mul_ui(a, f, c);
+        mpz_add(a, a, r);
+        return std::make_tuple(to_wide<N>(a), to_wide<M>(f));
+      },
+      [](const wide_int<N> &a, const wide_int<M> &f) {
+        wide_int<M> res;
+        TypeParam::function(&res, a, f, reciprocal_estimate(f));
+        return res;
+      },
+      [](const wide_int<N, lane_word> &a, const wide_int<M, lane_word> &f) {
+        wide_int<M, lane_word> res;
+        mod_simple(&res, a, f, reciprocal_estimate(f));
+        return res;
+      },
+      [](const wide_int<M> &res, const wide_int<N> &a, const wide_int<M> &f) {
+        big r, c;
+        mpz_fdiv_qr(c, r, to_big(a), to_big(f));
+        ASSERT_EQ(to_big(res).hex(), r.hex())
+            << to_big(a).hex() << " mod " << to_big(f).hex() << ", c = " << c.hex();
+      });
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // The integer families of the wide arithmetic against GMP: comparison,
 // subtraction, low products, squares, upper-half products and
-// multiply-subtract, each on random operands biased to the edges.
+// multiply-subtract, each on random operands biased to the edges, through
+// the named members and, eight operand sets per call, the lane word.
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 #include "kernels/barrett_model.h"
 #include "kernels/gmp_words.h"
+#include "kernels/lanes.h"
 #include "kernels/members.h"
 #include "kernels/wide_arith.h"
 
@@ -43,14 +47,20 @@ TYPED_TEST_SUITE(compare, compare_members, member_names);
 TYPED_TEST(compare, matches_gmp)
 {
   constexpr int N = param_words_v<TypeParam, 0>;
+  using lanes = wide_int<N, lane_word>;
   edge_random rng(1);
-  for (int round = 0; round < rounds; ++round) {
-    const wide_int<N> a = random_wide<N>(rng);
-    wide_int<N> b = rng.below(2) == 0 ? a : random_wide<N>(rng);
-    if (rng.below(2) == 0) b.w[rng.below(N)] = rng.word();
-    const bool expected = mpz_cmp(to_big(a), to_big(b)) >= 0;
-    ASSERT_EQ(TypeParam::function(a, b), expected) << to_big(a).hex() << " >= " << to_big(b).hex();
-  }
+  check_plain_and_lanes(
+      rounds,
+      [&] {
+        const wide_int<N> a = random_wide<N>(rng);
+        wide_int<N> b = rng.below(2) == 0 ? a : random_wide<N>(rng);
+        if (rng.below(2) == 0) b.w[rng.below(N)] = rng.word();
+        return std::make_tuple(a, b);
+      },
+      TypeParam::function, [](const lanes &a, const lanes &b) { return cmp_ge(a, b); },
+      [](bool r, const wide_int<N> &a, const wide_int<N> &b) {
+        ASSERT_EQ(r, mpz_cmp(to_big(a), to_big(b)) >= 0) << to_big(a).hex() << " >= " << to_big(b).hex();
+      });
 }
 
 // --- subtraction ----------------------------------------------------------
@@ -73,16 +83,26 @@ TYPED_TEST_SUITE(subtraction, sub_members, member_names);
 TYPED_TEST(subtraction, matches_gmp_modulo_width)
 {
   constexpr int N = param_words_v<TypeParam, 1>;
+  using lanes = wide_int<N, lane_word>;
   edge_random rng(2);
-  for (int round = 0; round < rounds; ++round) {
-    const wide_int<N> a = random_wide<N>(rng), b = random_wide<N>(rng);
-    wide_int<N> r;
-    TypeParam::function(&r, a, b);
-    big expected;
-    mpz_sub(expected, to_big(a), to_big(b));
-    ASSERT_EQ(to_big(r).hex(), to_big(to_wide<N>(expected)).hex())
-        << to_big(a).hex() << " - " << to_big(b).hex();
-  }
+  check_plain_and_lanes(
+      rounds, [&] { return std::make_tuple(random_wide<N>(rng), random_wide<N>(rng)); },
+      [](const wide_int<N> &a, const wide_int<N> &b) {
+        wide_int<N> r;
+        TypeParam::function(&r, a, b);
+        return r;
+      },
+      [](const lanes &a, const lanes &b) {
+        lanes r;
+        sub(&r, a, b);
+        return r;
+      },
+      [](const wide_int<N> &r, const wide_int<N> &a, const wide_int<N> &b) {
+        big expected;
+        mpz_sub(expected, to_big(a), to_big(b));
+        ASSERT_EQ(to_big(r).hex(), to_big(to_wide<N>(expected)).hex())
+            << to_big(a).hex() << " - " << to_big(b).hex();
+      });
 }
 
 // --- low products -----------------------------------------------------------
@@ -111,16 +131,24 @@ TYPED_TEST(low_product, matches_gmp_modulo_width)
 {
   constexpr int N = param_words_v<TypeParam, 1>, M = param_words_v<TypeParam, 2>;
   edge_random rng(3);
-  for (int round = 0; round < rounds; ++round) {
-    const wide_int<N> a = random_wide<N>(rng);
-    const wide_int<M> b = random_wide<M>(rng);
-    wide_int<N> r;
-    TypeParam::function(&r, a, b);
-    big expected;
-    mpz_mul(expected, to_big(a), to_big(b));
-    ASSERT_EQ(to_big(r).hex(), to_big(to_wide<N>(expected)).hex())
-        << to_big(a).hex() << " * " << to_big(b).hex();
-  }
+  check_plain_and_lanes(
+      rounds, [&] { return std::make_tuple(random_wide<N>(rng), random_wide<M>(rng)); },
+      [](const wide_int<N> &a, const wide_int<M> &b) {
+        wide_int<N> r;
+        TypeParam::function(&r, a, b);
+        return r;
+      },
+      [](const wide_int<N, lane_word> &a, const wide_int<M, lane_word> &b) {
+        wide_int<N, lane_word> r;
+        mul_low(&r, a, b);
+        return r;
+      },
+      [](const wide_int<N> &r, const wide_int<N> &a, const wide_int<M> &b) {
+        big expected;
+        mpz_mul(expected, to_big(a), to_big(b));
+        ASSERT_EQ(to_big(r).hex(), to_big(to_wide<N>(expected)).hex())
+            << to_big(a).hex() << " * " << to_big(b).hex();
+      });
 }
 
 // --- squares --------------------------------------------------------------------
@@ -160,28 +188,60 @@ using square_members =
 TYPED_TEST_SUITE(squares, square_members, member_names);
 
 // Full squares are exact; truncated ones are a^2 without the top word, which
-// is exact below 2^(N - 16). Both methods give the same words.
+// is exact below 2^(N - 16). Both methods give the same words, on lane words
+// too.
 TYPED_TEST(squares, match_gmp_and_each_other)
 {
   constexpr int N = param_words_v<TypeParam, 1>, R = param_words_v<TypeParam, 0>;
   constexpr int K = TypeParam::kept_words;
+  using lanes = wide_int<N, lane_word>;
   edge_random rng(4);
-  for (int round = 0; round < rounds; ++round) {
+  int round = 0;
+  const auto draw = [&] {
     wide_int<N> a = random_wide<N>(rng);
-    if (K < 2 * N && round % 2 == 0) a = to_wide<N>(rng.of_bits(32 * N - 16));
-    wide_int<R> r;
-    TypeParam::function(&r, a);
+    if (K < 2 * N && round++ % 2 == 0) a = to_wide<N>(rng.of_bits(32 * N - 16));
+    return std::make_tuple(a);
+  };
+  const auto check = [](const wide_int<K> &r, const wide_int<N> &a) {
     big expected;
     mpz_mul(expected, to_big(a), to_big(a));
     mpz_fdiv_r_2exp(expected, expected, 32 * K);
     ASSERT_EQ(to_big(r).hex(), expected.hex()) << to_big(a).hex() << "^2";
-
-    wide_int<K> by_cross_products, by_operand;
-    square<square_double_cross_products>(&by_cross_products, a);
-    square<square_double_operand>(&by_operand, a);
-    ASSERT_EQ(to_big(by_cross_products).hex(), expected.hex()) << to_big(a).hex() << "^2";
-    ASSERT_EQ(to_big(by_operand).hex(), expected.hex()) << to_big(a).hex() << "^2";
-  }
+  };
+  const auto member = [](const wide_int<N> &a) {
+    wide_int<R> r;
+    TypeParam::function(&r, a);
+    for (int i = K; i < R; ++i) EXPECT_EQ(r.w[i], 0u) << "word " << i << " of " << to_big(a).hex() << "^2";
+    return resize<K>(r);
+  };
+  check_plain_and_lanes(
+      rounds, draw, member,
+      [](const lanes &a) {
+        wide_int<K, lane_word> r;
+        square(&r, a);
+        return r;
+      },
+      check);
+  // The other method of each width against the member, plain and in lanes.
+  constexpr square_method other = square_method_for<N>::value == square_double_operand
+                                      ? square_double_cross_products
+                                      : square_double_operand;
+  check_plain_and_lanes(
+      rounds / 4, draw,
+      [](const wide_int<N> &a) {
+        wide_int<K> r;
+        square<other>(&r, a);
+        return r;
+      },
+      [](const lanes &a) {
+        wide_int<K, lane_word> r;
+        square<other>(&r, a);
+        return r;
+      },
+      [&](const wide_int<K> &r, const wide_int<N> &a) {
+        ASSERT_TRUE(same_value(r, member(a))) << to_big(a).hex() << "^2";
+        check(r, a);
+      });
 }
 
 // --- upper-half products without low words ---------------------------------------
@@ -206,28 +266,45 @@ TYPED_TEST_SUITE(upper_half, no_low_members, member_names);
 TYPED_TEST(upper_half, keeps_the_partial_products_that_reach_the_upper_half)
 {
   constexpr int K = param_words_v<TypeParam, 1>;
+  using lanes = wide_int<K, lane_word>;
   edge_random rng(5);
   unsigned long worst = 0;
-  for (int round = 0; round < rounds; ++round) {
-    wide_int<K> a = random_wide<K>(rng), b = random_wide<K>(rng);
-    if (round == 0)
-      for (int i = 0; i < K; ++i) a.w[i] = b.w[i] = 0xffffffffu;
-    if (round == 1) a = to_wide<K>(big(1));
-    wide_int<K> r;
-    TypeParam::function(&r, a, b);
-    const big result = to_big(r);
-    ASSERT_EQ(result.hex(), kept_partial_products(a, b).hex()) << to_big(a).hex() << " * " << to_big(b).hex();
-    big upper, shortfall;
-    mpz_mul(upper, to_big(a), to_big(b));
-    mpz_fdiv_q_2exp(upper, upper, 32 * K);
-    mpz_sub(shortfall, upper, result);
-    ASSERT_GE(mpz_sgn(shortfall), 0);
-    ASSERT_LE(mpz_cmp_ui(shortfall, 2 * K - 1), 0) << to_big(a).hex() << " * " << to_big(b).hex();
-    if (round == 1) {
-      ASSERT_EQ(mpz_sgn(result), 0);
-    }
-    worst = std::max(worst, mpz_get_ui(shortfall));
-  }
+  int round = 0;
+  check_plain_and_lanes(
+      rounds,
+      [&] {
+        wide_int<K> a = random_wide<K>(rng), b = random_wide<K>(rng);
+        if (round % 1000 == 0)
+          for (int i = 0; i < K; ++i) a.w[i] = b.w[i] = 0xffffffffu;
+        if (round % 1000 == 1) a = to_wide<K>(big(1));
+        ++round;
+        return std::make_tuple(a, b);
+      },
+      [](const wide_int<K> &a, const wide_int<K> &b) {
+        wide_int<K> r;
+        TypeParam::function(&r, a, b);
+        return r;
+      },
+      [](const lanes &a, const lanes &b) {
+        lanes r;
+        mul_no_low(&r, a, b);
+        return r;
+      },
+      [&](const wide_int<K> &r, const wide_int<K> &a, const wide_int<K> &b) {
+        const big result = to_big(r);
+        ASSERT_EQ(result.hex(), kept_partial_products(a, b).hex())
+            << to_big(a).hex() << " * " << to_big(b).hex();
+        big upper, shortfall;
+        mpz_mul(upper, to_big(a), to_big(b));
+        mpz_fdiv_q_2exp(upper, upper, 32 * K);
+        mpz_sub(shortfall, upper, result);
+        ASSERT_GE(mpz_sgn(shortfall), 0);
+        ASSERT_LE(mpz_cmp_ui(shortfall, 2 * K - 1), 0) << to_big(a).hex() << " * " << to_big(b).hex();
+        if (mpz_cmp_ui(to_big(a), 1) == 0) {
+          ASSERT_EQ(mpz_sgn(result), 0);
+        }
+        worst = std::max(worst, mpz_get_ui(shortfall));
+      });
   EXPECT_GE(worst, (unsigned long)K - 1);  // the edge operands reach the large shortfalls
 }
 
@@ -256,27 +333,61 @@ TYPED_TEST(multiply_subtract, matches_gmp_modulo_width)
   constexpr int U = param_words_v<TypeParam, 0>, SW = param_words_v<TypeParam, 1>,
                 FW = param_words_v<TypeParam, 3>;
   edge_random rng(6);
-  for (int round = 0; round < rounds; ++round) {
-    const wide_int<SW> sq = random_wide<SW>(rng);
-    const wide_int<U> q = random_wide<U>(rng);
-    wide_int<FW> f = random_wide<FW>(rng), nf;
+  const auto draw = [&] {
+    wide_int<FW> f = random_wide<FW>(rng);
     f.w[0] |= 1;
-    negate(&nf, f);
-    wide_int<U> r;
-    TypeParam::function(&r, sq, q, nf);
-    big expected;
-    mpz_mul(expected, to_big(q), to_big(f));
-    mpz_sub(expected, to_big(sq), expected);
-    ASSERT_EQ(to_big(r).hex(), to_big(to_wide<U>(expected)).hex())
-        << to_big(sq).hex() << " - " << to_big(q).hex() << " * " << to_big(f).hex();
+    return std::make_tuple(random_wide<SW>(rng), random_wide<U>(rng), f);
+  };
+  check_plain_and_lanes(
+      rounds, draw,
+      [](const wide_int<SW> &sq, const wide_int<U> &q, const wide_int<FW> &f) {
+        wide_int<FW> nf;
+        negate(&nf, f);
+        wide_int<U> r;
+        TypeParam::function(&r, sq, q, nf);
+        return r;
+      },
+      [](const wide_int<SW, lane_word> &sq, const wide_int<U, lane_word> &q,
+         const wide_int<FW, lane_word> &f) {
+        wide_int<FW, lane_word> nf;
+        negate(&nf, f);
+        wide_int<U, lane_word> r;
+        mulsub(&r, sq, q, nf);
+        return r;
+      },
+      [](const wide_int<U> &r, const wide_int<SW> &sq, const wide_int<U> &q, const wide_int<FW> &f) {
+        big expected;
+        mpz_mul(expected, to_big(q), to_big(f));
+        mpz_sub(expected, to_big(sq), expected);
+        ASSERT_EQ(to_big(r).hex(), to_big(to_wide<U>(expected)).hex())
+            << to_big(sq).hex() << " - " << to_big(q).hex() << " * " << to_big(f).hex();
+      });
 
-    if constexpr (U == 5 && FW == 4) {
-      mulsub_160_128_initial(&r, q, nf);
-      mpz_mul(expected, to_big(q), to_big(f));
-      mpz_neg(expected, expected);
-      ASSERT_EQ(to_big(r).hex(), to_big(to_wide<U>(expected)).hex())
-          << "-" << to_big(q).hex() << " * " << to_big(f).hex();
-    }
+  if constexpr (U == 5 && FW == 4) {
+    check_plain_and_lanes(
+        rounds, draw,
+        [](const wide_int<SW> &, const wide_int<U> &q, const wide_int<FW> &f) {
+          wide_int<FW> nf;
+          negate(&nf, f);
+          wide_int<U> r;
+          mulsub_160_128_initial(&r, q, nf);
+          return r;
+        },
+        [](const wide_int<SW, lane_word> &, const wide_int<U, lane_word> &q,
+           const wide_int<FW, lane_word> &f) {
+          wide_int<FW, lane_word> nf;
+          negate(&nf, f);
+          wide_int<U, lane_word> r;
+          mulsub_initial(&r, q, nf);
+          return r;
+        },
+        [](const wide_int<U> &r, const wide_int<SW> &, const wide_int<U> &q, const wide_int<FW> &f) {
+          big expected;
+          mpz_mul(expected, to_big(q), to_big(f));
+          mpz_neg(expected, expected);
+          ASSERT_EQ(to_big(r).hex(), to_big(to_wide<U>(expected)).hex())
+              << "-" << to_big(q).hex() << " * " << to_big(f).hex();
+        });
   }
 }
 
