@@ -7,21 +7,13 @@
 #include "kernels/barrett.h"
 #include "kernels/mersenne_mulsub.h"
 
-// Steps through nf = 2^(32W) - q; the initial residue from the low Q0W words
-// of q0.
+// The general shape's steps through nf = 2^(32W) - q; only the initial
+// residue differs, formed from the low Q0W words of q0.
 template <int U, int W, int Q0W, typename Word>
-struct mersenne_negated_modulus {
-  wide_int<W, Word> nf;
-
-  template <int SW>
-  RUZO_INLINE void reduce(wide_int<U, Word> *a, const wide_int<SW, Word> &sq,
-                          const wide_int<U, Word> &qq) const
-  {
-    mulsub(a, sq, qq, nf);
-  }
+struct mersenne_negated_modulus : negated_modulus<U, W, Word> {
   RUZO_INLINE void initial(wide_int<U, Word> *a, const wide_int<U, Word> &q0) const
   {
-    mulsub_initial_negated<Q0W>(a, q0, nf);
+    mulsub_initial_negated<Q0W>(a, q0, this->nf);
   }
 };
 
