@@ -3,6 +3,7 @@
 // compiles each template of the wide arithmetic for the device.
 #include "kernels/exponentiation.h"
 #include "kernels/kernel_frame.h"
+#include "kernels/mersenne_candidate.h"
 #include "kernels/wide_arith.h"
 
 namespace {
@@ -153,13 +154,14 @@ namespace {
 // exponentiation, a comparison), to compile the frame around it.
 struct compile_check_test {
   static constexpr int W = 3;
-  __device__ static candidate_outcome<3> test(const wide_int<2> &k, const candidate_arguments &a)
+  template <typename Word>
+  __device__ static candidate_outcome<3, Word> test(const wide_int<2, Word> &k, const candidate_arguments &a)
   {
-    candidate_outcome<3> o;
-    o.q = int96{{k.w[0] | 1u, k.w[1], 1u}};
+    candidate_outcome<3, Word> o;
+    o.q = wide_int<3, Word>{{k.w[0] | Word(1), k.w[1], Word(1)}};
     o.residue = exponentiate<barrett_config<3, 3, barrett_plain, 128>>(o.q, make_negated_modulus<3>(o.q),
                                                                        a.shift, int(a.exponent));
-    o.factor = o.residue.w[0] == 2 && o.residue.w[1] == 0 && o.residue.w[2] == 0;
+    o.factor = mersenne_factor_found(o.residue);
     return o;
   }
 };

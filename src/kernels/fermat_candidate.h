@@ -27,22 +27,22 @@ RUZO_INLINE wide_int<W, Word> fermat_q(const wide_int<3, Word> &ks)
   wide_int<W, Word> q;
   RUZO_UNROLL
   for (int i = 0; i < W; ++i) q.w[i] = i >= J && i < J + 3 ? ks.w[i - J] : Word(0);
-  q.w[0] += Word(1);
+  q.w[0] = q.w[0] + Word(1);
   return q;
 }
 
 // a = q - 1 (q divides F_(n-2)) or a = 1 (q divides a smaller Fermat
-// number), for a fully reduced residue a. q - 1 is q with word 0 one less;
-// word 0 of q is odd, so no borrow reaches word 1.
+// number), for a fully reduced residue a; a lane mask. q - 1 is q with word 0
+// one less; word 0 of q is odd, so no borrow reaches word 1.
 template <int W, typename Word>
-RUZO_INLINE bool is_fermat_factor_residue(const wide_int<W, Word> &a, const wide_int<W, Word> &q)
+RUZO_INLINE Word is_fermat_factor_residue(const wide_int<W, Word> &a, const wide_int<W, Word> &q)
 {
-  bool minus_one = a.w[0] == q.w[0] - Word(1);
-  bool one = a.w[0] == Word(1);
+  Word off_minus_one = a.w[0] ^ (q.w[0] - Word(1));
+  Word off_one = a.w[0] ^ Word(1);
   RUZO_UNROLL
   for (int i = 1; i < W; ++i) {
-    minus_one = minus_one && a.w[i] == q.w[i];
-    one = one && a.w[i] == Word(0);
+    off_minus_one |= a.w[i] ^ q.w[i];
+    off_one |= a.w[i];
   }
-  return minus_one || one;
+  return equal_mask(off_minus_one, Word(0)) | equal_mask(off_one, Word(0));
 }

@@ -24,7 +24,7 @@ struct fermat_config {
   static constexpr int q0_words = U - Barrett::q0_word;
 };
 
-// The per-candidate test the kernel frame runs: k in two words, n =
+// The per-candidate test the kernel frame runs, lane by lane: k in two words, n =
 // a.exponent and the kernel argument a.shift. The residue is exact for q
 // inside the kernel's range with the shift of q's bit level (the fixed
 // styles ignore shift); n at most 9 (10 for E0 = 256) squares nothing and
@@ -33,10 +33,11 @@ template <class Config>
 struct fermat_test {
   static constexpr int W = Config::W;
 
-  RUZO_INLINE static candidate_outcome<W> test(const wide_int<2> &k, const candidate_arguments &a)
+  template <typename Word>
+  RUZO_INLINE static candidate_outcome<W, Word> test(const wide_int<2, Word> &k, const candidate_arguments &a)
   {
     constexpr int U = Config::U, J = Config::J;
-    candidate_outcome<W> out;
+    candidate_outcome<W, Word> out;
     out.q = fermat_q<W, J>(shifted_k(k.w[0], k.w[1], a.exponent % 32));
     const auto modulus = make_fermat_modulus<U, J, Config::q0_words>(out.q);
     out.residue = exponentiate<typename Config::barrett>(out.q, modulus, a.shift,

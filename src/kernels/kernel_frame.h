@@ -6,14 +6,18 @@
 //
 // The per-candidate test is a policy, a type Test with
 //   static constexpr int W;  // words of q as stored in the result buffer (3..8)
-//   __device__ static candidate_outcome<W> test(const wide_int<2> &k, const Arguments &);
-// a pure function of k and the kernel's arguments; the frame owns everything
-// else. A kernel is a __global__ function that calls mersenne_frame or
+//   template <typename Word>
+//   __device__ static candidate_outcome<W, Word> test(const wide_int<2, Word> &k, const Arguments &);
+// a pure function of k and the kernel's arguments, lane by lane; the frame
+// owns everything else and calls it with candidate_word, whose lanes carry
+// lanes_of<candidate_word> candidates. A kernel is a __global__ function that calls mersenne_frame or
 // fermat_frame with its parameters (src/kernels/README.md).
 #pragma once
 
 #include "bignum/result_layout.h"
+#include "gpu/block_loops.h"
 #include "gpu/device.h"
+#include "kernels/candidate_word.h"
 #include "kernels/wide_int.h"
 #include "kernels/word_ops.h"
 
@@ -24,11 +28,14 @@ constexpr unsigned frame_k_stride = 4620;
 // The factor count wraps to 0 past this value.
 constexpr unsigned frame_factor_count_limit = 10000;
 
-template <int W>
+// What a test gives for the candidates of one call, one per lane of Word:
+// q, the residue as the test compared it, and the verdict, a lane mask (all
+// ones where q is a factor, else 0).
+template <int W, typename Word = unsigned>
 struct candidate_outcome {
-  wide_int<W> q;
-  wide_int<W> residue;  // as the test compared it
-  bool factor;
+  wide_int<W, Word> q;
+  wide_int<W, Word> residue;
+  Word factor;
 };
 
 // The parameters a kernel hands to its test besides k: n for the Fermat
@@ -82,71 +89,101 @@ __device__ inline unsigned compact_candidates(const unsigned *block_words, unsig
                                               unsigned short *smem)
 {
   __shared__ unsigned short bitcount[frame_threads];
-  const unsigned t = threadIdx.x;
-  const unsigned *words = block_words + words_per_thread * t;
-  unsigned count = 0;
-  for (unsigned j = 0; j < words_per_thread; ++j) count += ___popcnt(words[j]);
-  bitcount[t] = (unsigned short)count;
-
-  // Step d adds the last counter of the preceding half-group of size d; the
-  // steps within a warp need only the warp's barrier.
+  // Step d adds the last counter of the preceding half-group of size d. Its
+  // writers have bit d set, its readers clear, so the indices of a step may
+  // run in any order; the steps within a warp need only the warp's barrier.
   volatile unsigned short *counter = bitcount;
+  const auto scan_step = [counter](unsigned d) {
+    return [counter, d](unsigned t) {
+      if (t & d) counter[t] = (unsigned short)(counter[t] + counter[(t & ~(d - 1)) - 1]);
+    };
+  };
+  block_step([=](unsigned t) {
+    const unsigned *words = block_words + words_per_thread * t;
+    unsigned count = 0;
+    for (unsigned j = 0; j < words_per_thread; ++j) count += ___popcnt(words[j]);
+    counter[t] = (unsigned short)count;
+  });
   for (unsigned d = 1; d < 32; d *= 2) {
-    __syncwarp();
-    if (t & d) counter[t] = (unsigned short)(counter[t] + counter[(t & ~(d - 1)) - 1]);
+    warp_step_barrier();
+    block_step(scan_step(d));
   }
   for (unsigned d = 32; d < frame_threads; d *= 2) {
-    __syncthreads();
-    if (t & d) counter[t] = (unsigned short)(counter[t] + counter[(t & ~(d - 1)) - 1]);
+    block_step_barrier();
+    block_step(scan_step(d));
   }
-  __syncthreads();
+  block_step_barrier();
   const unsigned total = counter[frame_threads - 1];
 
   // Ascending words, and within a word the set bits from the top down.
-  unsigned slot = total - counter[t];
-  for (unsigned j = 0; j < words_per_thread; ++j) {
-    unsigned word = words[j];
-    while (word != 0) {
-      const unsigned position = 31 - ___clz(word);
-      word &= ~(1u << position);
-      smem[slot++] = (unsigned short)((words_per_thread * t + j) * 32 + position);
+  block_step([=](unsigned t) {
+    const unsigned *words = block_words + words_per_thread * t;
+    unsigned slot = total - counter[t];
+    for (unsigned j = 0; j < words_per_thread; ++j) {
+      unsigned word = words[j];
+      while (word != 0) {
+        const unsigned position = 31 - ___clz(word);
+        word &= ~(1u << position);
+        smem[slot++] = (unsigned short)((words_per_thread * t + j) * 32 + position);
+      }
     }
-  }
+  });
   return total;
 }
 
-// k_base + offset * frame_k_stride as a 64-bit value in two words; the
-// offset's product is 64-bit and carries from w0 into w1.
-__device__ inline wide_int<2> k_at(const wide_int<2> &k_base, unsigned offset)
+// k_base + offset * frame_k_stride as a 64-bit value in two words, lane by
+// lane; the offset's product is 64-bit and carries from w0 into w1.
+template <typename Word>
+__device__ inline wide_int<2, Word> k_at(const wide_int<2> &k_base, Word offset)
 {
-  carry cf{};
-  wide_int<2> k;
-  k.w[0] = __add_cc(cf, k_base.w[0], __umul32(offset, frame_k_stride));
-  k.w[1] = __addc(cf, k_base.w[1], __umul32hi(offset, frame_k_stride));
+  carry_flag<Word> cf{};
+  wide_int<2, Word> k;
+  k.w[0] = __add_cc(cf, Word(k_base.w[0]), __umul32(offset, Word(frame_k_stride)));
+  k.w[1] = __addc(cf, Word(k_base.w[1]), __umul32hi(offset, Word(frame_k_stride)));
   return k;
 }
 
 // The whole kernel body. bits_per_block is a multiple of 8192 from 8192 to
 // 65536; only words w0 and w1 of k_base are read.
+//
+// Item j of the testing loop is the batch of candidates j L .. j L + L - 1 in
+// the lanes of one test (L = lanes_of<candidate_word>, 1 on the device);
+// lanes past the block's total repeat the batch's first candidate and are
+// ignored. The verification record is lane 0 of the item that on the device
+// is thread 0's last; a block 0 without candidates records the empty mark.
 template <class Test, class Arguments>
 __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array, unsigned bits_per_block,
                                   unsigned *d_RES, const Arguments &arguments)
 {
+  using Word = candidate_word;
   constexpr int W = Test::W;
+  constexpr unsigned L = lanes_of<Word>;
   RUZO_DYNAMIC_SHARED(unsigned short, smem);
-  const unsigned t = threadIdx.x, b = blockIdx.x;
+  const unsigned b = blockIdx.x;
   const unsigned total = compact_candidates(bit_array + b * bits_per_block / 32, bits_per_block / 8192, smem);
-  __syncthreads();
+  block_step_barrier();
 
   const wide_int<2> k_block = k_at(wide_int<2>{{k_base.w[0], k_base.w[1]}}, b * bits_per_block);
-  const bool records = b == 0 && t == 0;
-  candidate_outcome<W> last{};
-  for (unsigned i = t; i < total; i += frame_threads) {
-    const candidate_outcome<W> outcome = Test::test(k_at(k_block, smem[i]), arguments);
-    if (outcome.factor) store_factor(d_RES, outcome.q);
-    if (records) last = outcome;
-  }
-  if (records) store_verification_record(d_RES, last);
+  const unsigned items = (total + L - 1) / L;
+  const unsigned no_item = ~0u;
+  const unsigned record_item = b == 0 && items > 0 ? (items - 1) / blockDim.x * blockDim.x : no_item;
+  if (b == 0 && threadIdx.x == 0 && items == 0) store_verification_record(d_RES, candidate_outcome<W>{});
+
+  const unsigned short *slots = smem;
+  block_items(items, [=, &arguments](unsigned item) {
+    const unsigned first = item * L;
+    Word offsets = Word(0);
+    RUZO_UNROLL
+    for (unsigned lane = 0; lane < L; ++lane)
+      set_word_lane(&offsets, lane, slots[first + lane < total ? first + lane : first]);
+    const candidate_outcome<W, Word> outcome = Test::test(k_at(k_block, offsets), arguments);
+    RUZO_UNROLL
+    for (unsigned lane = 0; lane < L; ++lane)
+      if (first + lane < total && word_lane(outcome.factor, lane) != 0)
+        store_factor(d_RES, wide_lane(outcome.q, lane));
+    if (item == record_item)
+      store_verification_record(d_RES, candidate_outcome<W>{wide_lane(outcome.q, 0), wide_lane(outcome.residue, 0), 0});
+  });
 }
 
 // The two parameter orders of the kernels.

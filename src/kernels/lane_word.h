@@ -49,9 +49,6 @@ struct lane_word {
 
 using lane_carry = carry_flag<lane_word>;
 
-// Candidates one word type carries: 1 for the plain word.
-template <typename Word>
-constexpr int lanes_of = 1;
 template <>
 constexpr int lanes_of<lane_word> = word_lanes;
 
@@ -67,8 +64,13 @@ RUZO_INLINE lane_word operator<<(lane_word a, unsigned n) { return lane_word::of
 RUZO_INLINE lane_word operator>>(lane_word a, unsigned n) { return lane_word::of(a.v >> n); }
 RUZO_INLINE lane_word &operator-=(lane_word &a, lane_word b) { return a = a - b; }
 RUZO_INLINE lane_word &operator^=(lane_word &a, lane_word b) { return a = a ^ b; }
+RUZO_INLINE lane_word &operator|=(lane_word &a, lane_word b) { return a = a | b; }
 // A lane mask: all ones where the lanes are equal.
 RUZO_INLINE lane_word operator==(lane_word a, lane_word b) { return lane_word::of(lane_u32(a.v == b.v)); }
+RUZO_INLINE lane_word equal_mask(lane_word a, lane_word b) { return a == b; }
+
+RUZO_INLINE unsigned word_lane(lane_word x, int i) { return x.lane(i); }
+RUZO_INLINE void set_word_lane(lane_word *x, int i, unsigned value) { x->v[i] = value; }
 
 // --- products ---------------------------------------------------------------
 

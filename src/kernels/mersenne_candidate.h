@@ -67,14 +67,14 @@ RUZO_INLINE wide_int<Config::W, Word> mersenne_residue(const wide_int<Config::W,
       q, make_mersenne_modulus<Config>(q, k_lo, k_hi), shift, Config::steps);
 }
 
-// residue = 2: word 0 is 2 and every other word 0.
+// residue = 2: word 0 is 2 and every other word 0. A lane mask.
 template <int W, typename Word>
-RUZO_INLINE bool mersenne_factor_found(const wide_int<W, Word> &residue)
+RUZO_INLINE Word mersenne_factor_found(const wide_int<W, Word> &residue)
 {
   Word rest = residue.w[0] ^ Word(2);
   RUZO_UNROLL
   for (int i = 1; i < W; ++i) rest |= residue.w[i];
-  return rest == Word(0);
+  return equal_mask(rest, Word(0));
 }
 
 // The test policy of the kernel frame.
@@ -82,9 +82,11 @@ template <class Config>
 struct mersenne_test {
   static constexpr int W = Config::W;
 
-  RUZO_INLINE static candidate_outcome<W> test(const wide_int<2> &k, const candidate_arguments &arguments)
+  template <typename Word>
+  RUZO_INLINE static candidate_outcome<W, Word> test(const wide_int<2, Word> &k,
+                                                     const candidate_arguments &arguments)
   {
-    candidate_outcome<W> o;
+    candidate_outcome<W, Word> o;
     o.q = mersenne_q<Config::p, W>(k.w[0], k.w[1]);
     o.residue = mersenne_residue<Config>(o.q, k.w[0], k.w[1], arguments.shift);
     o.factor = mersenne_factor_found(o.residue);

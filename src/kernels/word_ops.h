@@ -32,6 +32,11 @@ struct carry_flag {
 
 using carry = carry_flag<unsigned>;
 
+// Candidates one word carries side by side: 1 for the plain word, one per
+// lane for the lane word of the cpu build.
+template <typename Word>
+constexpr int lanes_of = 1;
+
 #if defined(__CUDA_ARCH__)
 
 #define RUZO_CC_OP2(name, op)                                               \
@@ -156,6 +161,14 @@ inline unsigned shift_left_word(unsigned x, unsigned n) { return unsigned(uint64
 inline unsigned shift_right_word(unsigned x, unsigned n) { return unsigned(uint64_t(x) >> n); }
 
 #endif
+
+// A lane mask of a == b: all ones where equal, else 0. Verdicts over lanes
+// are formed from such masks with & and |, never with branches.
+RUZO_INLINE unsigned equal_mask(unsigned a, unsigned b) { return 0u - unsigned(a == b); }
+
+// Lane i of a word and of a wide integer; the plain word has lane 0 only.
+RUZO_INLINE unsigned word_lane(unsigned x, int) { return x; }
+RUZO_INLINE void set_word_lane(unsigned *x, int, unsigned value) { *x = value; }
 
 // One link of a chain at a compile-time position (the flags fold away once
 // the caller's loop is unrolled): the first link only sets the flag, the last

@@ -22,7 +22,8 @@ template <class Config>
 candidate_result run_fermat_candidate(unsigned long long k, unsigned n, unsigned shift)
 {
   const auto out = fermat_test<Config>::test(wide_int<2>{{unsigned(k), unsigned(k >> 32)}}, {n, shift});
-  return {to_big(out.q), to_big(out.residue), out.factor};
+  EXPECT_TRUE(out.factor == 0u || out.factor == ~0u) << "a lane mask";
+  return {to_big(out.q), to_big(out.residue), out.factor == ~0u};
 }
 
 // One Barrett squaring step of the kernel from a residue a (below 2^(32 U)),

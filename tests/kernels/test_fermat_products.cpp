@@ -7,6 +7,7 @@
 
 #include "kernels/fermat_gmp.h"
 #include "kernels/fermat_products.h"
+#include "kernels/lane_word.h"
 #include "kernels/members.h"
 
 namespace {
@@ -178,28 +179,41 @@ TYPED_TEST(fermat_product, matches_gmp)
 
 // --- the verdict -------------------------------------------------------------
 
-// n = 64 (J = 2, r = 0): q - 1 has words 0 and 1 zero and k in words 2, 3.
+// The verdict is a lane mask, all ones exactly for a = 1 and a = q - 1, on
+// the plain word and in every lane of the lane word at once. n = 64 (J = 2,
+// r = 0): q - 1 has words 0 and 1 zero and k in words 2, 3; n = 5 (J = 0):
+// q - 1 differs from q in word 0 only, by the 1.
 TEST(fermat_verdict, accepts_exactly_one_and_q_minus_one)
 {
   const unsigned long long k = 0x89abcdef01234567ull;
   const int128 q = fermat_q<4, 2>(shifted_k(unsigned(k), unsigned(k >> 32), 0));
-  int128 a = q;
-  a.w[0] = 0;
-  EXPECT_TRUE(is_fermat_factor_residue(a, q));  // q - 1
-  a.w[1] = 1;
-  EXPECT_FALSE(is_fermat_factor_residue(a, q));
-  EXPECT_TRUE(is_fermat_factor_residue(int128{{1, 0, 0, 0}}, q));
-  EXPECT_FALSE(is_fermat_factor_residue(int128{{0, 0, 0, 0}}, q));
-  EXPECT_FALSE(is_fermat_factor_residue(int128{{2, 0, 0, 0}}, q));
-  EXPECT_FALSE(is_fermat_factor_residue(int128{{1, 0, 0, 1}}, q));
-  EXPECT_FALSE(is_fermat_factor_residue(q, q));
-  // n 0..31: q - 1 differs from q in word 0 only, by the 1.
   const int96 q3 = fermat_q<3, 0>(shifted_k(unsigned(k), unsigned(k >> 32), 5));
-  int96 m = q3;
-  m.w[0] -= 1;
-  EXPECT_TRUE(is_fermat_factor_residue(m, q3));
-  m.w[0] -= 1;
-  EXPECT_FALSE(is_fermat_factor_residue(m, q3));
+  const int128 q3_wide{{q3.w[0], q3.w[1], q3.w[2], 0}};
+  struct verdict_case {
+    int128 a, q;
+    bool factor;
+  };
+  const verdict_case cases[word_lanes] = {
+      {{{0, 0, q.w[2], q.w[3]}}, q, true},  // q - 1
+      {{{0, 1, q.w[2], q.w[3]}}, q, false},
+      {{{1, 0, 0, 0}}, q, true},
+      {{{0, 0, 0, 0}}, q, false},
+      {{{2, 0, 0, 0}}, q, false},
+      {{{1, 0, 0, 1}}, q, false},
+      {{{q3.w[0] - 1, q3.w[1], q3.w[2], 0}}, q3_wide, true},
+      {{{q3.w[0] - 2, q3.w[1], q3.w[2], 0}}, q3_wide, false},
+  };
+  int128 a[word_lanes], qs[word_lanes];
+  for (int i = 0; i < word_lanes; ++i) {
+    EXPECT_EQ(is_fermat_factor_residue(cases[i].a, cases[i].q), cases[i].factor ? ~0u : 0u) << "case " << i;
+    a[i] = cases[i].a;
+    qs[i] = cases[i].q;
+  }
+  EXPECT_EQ(is_fermat_factor_residue(q, q), 0u);
+  EXPECT_EQ(is_fermat_factor_residue(q3, q3), 0u);
+  const lane_word lanes = is_fermat_factor_residue(pack_lanes(a), pack_lanes(qs));
+  for (int i = 0; i < word_lanes; ++i)
+    EXPECT_EQ(lanes.lane(i), cases[i].factor ? ~0u : 0u) << "lane " << i;
 }
 
 }  // namespace

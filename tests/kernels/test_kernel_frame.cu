@@ -1,11 +1,12 @@
-// The kernel frame on its own, run by the executor with 256 fibers per block
-// and real barriers: a test policy logs every candidate each thread tests and
-// accepts chosen k, and a host model of counting, scan and compaction
-// predicts which thread tests which k in which order, the factor slots and
-// the verification record.
+// The kernel frame on its own, run by the executor: a test policy logs the k
+// of every lane of every call and accepts chosen k, and a host model of
+// counting, scan and compaction predicts the block's candidate slots, the
+// batches of lanes_of<candidate_word> consecutive slots each call tests, the
+// factor slots and the verification record.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -16,12 +17,14 @@
 
 namespace {
 
+constexpr unsigned lanes = lanes_of<candidate_word>;
+
 struct frame_probe {
   const unsigned long long *chosen;  // sorted k to report as factors
   unsigned chosen_count;
-  unsigned long long *log;  // per block and thread, the k it tested in order
-  unsigned *tests;          // per block and thread, how many
-  unsigned capacity;        // log entries per thread
+  unsigned long long *calls;  // the k of each lane, lanes per call
+  unsigned *call_count;
+  unsigned capacity;  // calls
 };
 
 // q and residue are made from k so that the record shows which k it holds.
@@ -36,15 +39,23 @@ wide_int<W> q_of(unsigned long long k)
 template <int Words>
 struct chosen_k_test {
   static constexpr int W = Words;
-  __device__ static candidate_outcome<W> test(const wide_int<2> &kw, const frame_probe &probe)
+  template <typename Word>
+  static candidate_outcome<W, Word> test(const wide_int<2, Word> &kw, const frame_probe &probe)
   {
-    const unsigned long long k = kw.w[0] | (unsigned long long)kw.w[1] << 32;
-    const unsigned thread = blockIdx.x * frame_threads + threadIdx.x;
-    probe.log[thread * probe.capacity + probe.tests[thread]++] = k;
-    candidate_outcome<W> o;
-    o.q = q_of<W>(k);
-    for (int i = 0; i < W; ++i) o.residue.w[i] = ~o.q.w[i];
-    o.factor = std::binary_search(probe.chosen, probe.chosen + probe.chosen_count, k);
+    const unsigned call = __atomic_fetch_add(probe.call_count, 1u, __ATOMIC_RELAXED);
+    if (call >= probe.capacity) std::abort();
+    candidate_outcome<W, Word> o;
+    for (int lane = 0; lane < lanes_of<Word>; ++lane) {
+      const unsigned long long k = word_lane(kw.w[0], lane) | (unsigned long long)word_lane(kw.w[1], lane) << 32;
+      probe.calls[call * lanes_of<Word> + lane] = k;
+      const wide_int<W> q = q_of<W>(k);
+      for (int i = 0; i < W; ++i) {
+        set_word_lane(&o.q.w[i], lane, q.w[i]);
+        set_word_lane(&o.residue.w[i], lane, ~q.w[i]);
+      }
+      const bool chosen = std::binary_search(probe.chosen, probe.chosen + probe.chosen_count, k);
+      set_word_lane(&o.factor, lane, chosen ? ~0u : 0u);
+    }
     return o;
   }
 };
@@ -56,76 +67,99 @@ __global__ void probe_kernel(int96 k_base, const unsigned *bit_array, unsigned b
   factor_test_frame<chosen_k_test<W>>(k_base, bit_array, bits_per_block, d_RES, probe);
 }
 
-// The frame's order: in each block thread 255's candidates take the first
-// slots, thread 0's the last; a thread's words ascend and each word's bits
-// descend; slot i is tested by thread i mod 256.
-std::vector<std::vector<unsigned long long>> expected_tests(const std::vector<unsigned> &bits,
-                                                            unsigned blocks, unsigned bits_per_block,
-                                                            unsigned long long k_base)
+// The frame's order of a block's candidates: thread 255's first, thread 0's
+// last; a thread's words ascend and each word's bits descend. Per block, the
+// k of each slot.
+std::vector<std::vector<unsigned long long>> expected_slots(const std::vector<unsigned> &bits, unsigned blocks,
+                                                            unsigned bits_per_block, unsigned long long k_base)
 {
   const unsigned wpt = bits_per_block / 8192;
-  std::vector<std::vector<unsigned long long>> tests(blocks * frame_threads);
-  for (unsigned b = 0; b < blocks; ++b) {
-    std::vector<unsigned> slots;
+  std::vector<std::vector<unsigned long long>> slots(blocks);
+  for (unsigned b = 0; b < blocks; ++b)
     for (int t = frame_threads - 1; t >= 0; --t)
       for (unsigned j = 0; j < wpt; ++j) {
         const unsigned word_in_block = wpt * t + j;
         const unsigned word = bits[b * bits_per_block / 32 + word_in_block];
         for (int bit = 31; bit >= 0; --bit)
-          if (word >> bit & 1) slots.push_back(word_in_block * 32 + bit);
+          if (word >> bit & 1)
+            slots[b].push_back(k_base +
+                               frame_k_stride * ((unsigned long long)b * bits_per_block + word_in_block * 32 + bit));
       }
-    for (size_t i = 0; i < slots.size(); ++i)
-      tests[b * frame_threads + i % frame_threads].push_back(
-          k_base + frame_k_stride * ((unsigned long long)b * bits_per_block + slots[i]));
-  }
-  return tests;
+  return slots;
 }
 
 constexpr unsigned sentinel = 0x5a5a5a5au;
 
 struct frame_run {
   std::vector<unsigned> d_RES = std::vector<unsigned>(100, sentinel);
-  std::vector<std::vector<unsigned long long>> tests;  // per block and thread
+  std::vector<std::vector<unsigned long long>> calls;  // the lanes of each call
 };
 
 template <int W>
 void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits_per_block,
                const int96 &k_base, const std::vector<unsigned long long> &chosen, frame_run *run)
 {
-  const unsigned threads = blocks * frame_threads;
-  unsigned most = 0;
+  unsigned most = 0, all = 0;
   for (unsigned b = 0; b < blocks; ++b) {
     unsigned set = 0;
     for (unsigned i = 0; i < bits_per_block / 32; ++i)
       set += __builtin_popcount(bits[b * bits_per_block / 32 + i]);
     most = std::max(most, set);
+    all += set;
   }
-  const unsigned capacity = most / frame_threads + 1;
-  std::vector<unsigned long long> log(threads * capacity);
-  std::vector<unsigned> counts(threads, 0);
+  const unsigned capacity = all + 1;
+  std::vector<unsigned long long> log(capacity * lanes);
+  unsigned calls = 0;
   std::vector<unsigned long long> sorted = chosen;
   std::sort(sorted.begin(), sorted.end());
-  const frame_probe probe{sorted.data(), unsigned(sorted.size()), log.data(), counts.data(), capacity};
+  const frame_probe probe{sorted.data(), unsigned(sorted.size()), log.data(), &calls, capacity};
   RUZO_LAUNCH(probe_kernel<W>, blocks, frame_threads, most * 2)
   (k_base, bits.data(), bits_per_block, run->d_RES.data(), probe);
   ASSERT_EQ(gpu_get_last_error(), 0);
-  run->tests.assign(threads, {});
-  for (unsigned t = 0; t < threads; ++t)
-    run->tests[t].assign(log.begin() + t * capacity, log.begin() + t * capacity + counts[t]);
+  run->calls.clear();
+  for (unsigned c = 0; c < calls; ++c) run->calls.emplace_back(log.begin() + c * lanes, log.begin() + (c + 1) * lanes);
+}
+
+// Every batch of lanes consecutive slots of a block is tested by exactly one
+// call, each slot in its lane; lanes past the block's last slot hold a k of
+// the same batch. No other call happens.
+void expect_batches(const frame_run &run, const std::vector<std::vector<unsigned long long>> &slots)
+{
+  std::map<unsigned long long, std::vector<unsigned long long>> by_first;  // lane 0's k
+  for (const auto &call : run.calls) ASSERT_TRUE(by_first.emplace(call[0], call).second) << "k " << call[0];
+  size_t batches = 0;
+  for (size_t b = 0; b < slots.size(); ++b)
+    for (size_t first = 0; first < slots[b].size(); first += lanes, ++batches) {
+      const auto found = by_first.find(slots[b][first]);
+      ASSERT_NE(found, by_first.end()) << "block " << b << " slot " << first;
+      const size_t valid = std::min<size_t>(lanes, slots[b].size() - first);
+      const std::vector<unsigned long long> batch(slots[b].begin() + first, slots[b].begin() + first + valid);
+      for (unsigned lane = 0; lane < lanes; ++lane) {
+        const unsigned long long k = found->second[lane];
+        if (lane < valid)
+          EXPECT_EQ(k, batch[lane]) << "block " << b << " slot " << first + lane;
+        else
+          EXPECT_NE(std::find(batch.begin(), batch.end(), k), batch.end()) << "block " << b << " lane " << lane;
+      }
+    }
+  EXPECT_EQ(run.calls.size(), batches);
 }
 
 unsigned long long k64(const int96 &k) { return k.w[0] | (unsigned long long)k.w[1] << 32; }
 
-// The record at the offset for W: W, q and residue of thread 0 of block 0's
-// last candidate, or zeros when it tested none.
+// The record at the offset for W: W, q and residue of lane 0 of the batch
+// that thread 0 of block 0 tests last on the device (the last batch index
+// that is a multiple of the block's threads), or zeros when block 0 has no
+// candidate.
 template <int W>
-void expect_record(const frame_run &run, const std::vector<std::vector<unsigned long long>> &tests)
+void expect_record(const frame_run &run, const std::vector<std::vector<unsigned long long>> &slots)
 {
   const int offset = W == 8 ? 82 : 80;
   ASSERT_EQ(run.d_RES[offset], unsigned(W));
   wide_int<W> q{}, residue{};
-  if (!tests[0].empty()) {
-    q = q_of<W>(tests[0].back());
+  if (!slots[0].empty()) {
+    const size_t batches = (slots[0].size() + lanes - 1) / lanes;
+    q = q_of<W>(slots[0][(batches - 1) / frame_threads * frame_threads * lanes]);
     for (int i = 0; i < W; ++i) residue.w[i] = ~q.w[i];
   }
   for (int i = 0; i < W; ++i) {
@@ -135,6 +169,23 @@ void expect_record(const frame_run &run, const std::vector<std::vector<unsigned 
   for (int i = offset + 1 + 2 * W; i < 100; ++i) EXPECT_EQ(run.d_RES[i], sentinel) << "word " << i;
 }
 
+// Blocks of bits_per_block bits with totals[b] set bits at random positions.
+std::vector<unsigned> bits_with_totals(const std::vector<unsigned> &totals, unsigned bits_per_block, unsigned seed)
+{
+  std::vector<unsigned> bits(totals.size() * bits_per_block / 32, 0);
+  std::mt19937 rng(seed);
+  for (size_t b = 0; b < totals.size(); ++b) {
+    std::vector<unsigned> positions(bits_per_block);
+    for (unsigned i = 0; i < bits_per_block; ++i) positions[i] = i;
+    std::shuffle(positions.begin(), positions.end(), rng);
+    for (unsigned i = 0; i < totals[b]; ++i) {
+      const unsigned bit = unsigned(b) * bits_per_block + positions[i];
+      bits[bit / 32] |= 1u << (bit % 32);
+    }
+  }
+  return bits;
+}
+
 struct pattern_case {
   const char *name;
   unsigned blocks;
@@ -142,6 +193,13 @@ struct pattern_case {
   int96 k_base;
   void (*fill)(std::vector<unsigned> &bits, unsigned bits_per_block);
 };
+
+// Fills each block with the given numbers of set bits.
+template <unsigned... Totals>
+void fill_totals(std::vector<unsigned> &bits, unsigned bits_per_block)
+{
+  bits = bits_with_totals({Totals...}, bits_per_block, sizeof...(Totals) * 7 + bits_per_block);
+}
 
 const pattern_case patterns[] = {
     {"all_zero", 2, 8192, {{12345, 0, 0}}, [](std::vector<unsigned> &, unsigned) {}},
@@ -176,16 +234,23 @@ const pattern_case patterns[] = {
        std::mt19937 rng(5);
        for (auto &w : bits) w = rng() | rng();
      }},
+    // Whole and partial batches; block 0's 2049 puts the record in the lone
+    // candidate of batch 256, its 255 and 9 in batch 0.
+    {"totals_1_7_8_9_255_2049", 6, 8192, {{77, 5, 0}}, fill_totals<1, 7, 8, 9, 255, 2049>},
+    {"totals_2049_9_1", 3, 16384, {{78, 5, 0}}, fill_totals<2049, 9, 1>},
+    {"totals_255_8", 2, 8192, {{79, 5, 0}}, fill_totals<255, 8>},
+    {"totals_9_2048", 2, 8192, {{80, 5, 0}}, fill_totals<9, 2048>},
+    {"empty_block_0", 3, 8192, {{81, 5, 0}}, fill_totals<0, 7, 2049>},
 };
 
 void PrintTo(const pattern_case &c, std::ostream *os) { *os << c.name; }
 
 class frame_patterns : public ::testing::TestWithParam<pattern_case> {};
 
-// Every set bit is tested exactly once, by the thread and in the order the
-// frame prescribes, with the k of its position; no factor is reported and
-// the record is thread 0's last candidate or the empty mark.
-TEST_P(frame_patterns, test_each_set_bit_in_frame_order)
+// Every set bit is tested exactly once, in the batch and lane the frame
+// prescribes, with the k of its position; no factor is reported and the
+// record is the prescribed candidate or the empty mark.
+TEST_P(frame_patterns, test_each_set_bit_in_its_batch)
 {
   const pattern_case &c = GetParam();
   std::vector<unsigned> bits(c.blocks * c.bits_per_block / 32, 0);
@@ -193,12 +258,11 @@ TEST_P(frame_patterns, test_each_set_bit_in_frame_order)
   frame_run run;
   run.d_RES[0] = 0;
   run_frame<5>(bits, c.blocks, c.bits_per_block, c.k_base, {}, &run);
-  const auto expected = expected_tests(bits, c.blocks, c.bits_per_block, k64(c.k_base));
-  for (size_t t = 0; t < expected.size(); ++t)
-    ASSERT_EQ(run.tests[t], expected[t]) << "block " << t / frame_threads << " thread " << t % frame_threads;
+  const auto slots = expected_slots(bits, c.blocks, c.bits_per_block, k64(c.k_base));
+  expect_batches(run, slots);
   EXPECT_EQ(run.d_RES[0], 0u);
   for (int i = 1; i < 80; ++i) EXPECT_EQ(run.d_RES[i], sentinel) << "word " << i;
-  expect_record<5>(run, expected);
+  expect_record<5>(run, slots);
 }
 
 INSTANTIATE_TEST_SUITE_P(frame, frame_patterns, ::testing::ValuesIn(patterns),
@@ -206,44 +270,29 @@ INSTANTIATE_TEST_SUITE_P(frame, frame_patterns, ::testing::ValuesIn(patterns),
                            return std::string(info.param.name);
                          });
 
-// The single bit at position 31 of thread 255's last word lands in slot 0:
-// thread 0 tests it and records it.
-TEST(frame, last_bit_of_thread_255_goes_to_thread_0)
+// The single bit at position 31 of thread 255's last word lands in slot 0.
+TEST(frame, last_bit_of_thread_255_is_slot_0)
 {
   std::vector<unsigned> bits(16384 / 32, 0);
   bits.back() = 0x80000000u;
   frame_run run;
   run_frame<3>(bits, 1, 16384, {{7, 0, 0}}, {}, &run);
   const unsigned long long k = 7 + 4620ull * 16383;
-  ASSERT_EQ(run.tests[0], std::vector<unsigned long long>{k});
-  expect_record<3>(run, run.tests);
+  ASSERT_EQ(run.calls.size(), 1u);
+  EXPECT_EQ(run.calls[0], std::vector<unsigned long long>(lanes, k));
+  expect_record<3>(run, {{k}});
 }
 
-// Factors among the tested k: the count (accumulating over launches until
-// the host clears it), W in word 1, each stored factor in its own slot, the
-// stored ones a set of the chosen, nothing written beyond the tenth slot
-// except the record.
+// The stored factors: word 0 counts them, word 1 is W, slots 0 .. count - 1
+// hold distinct chosen q, nothing is written beyond the last slot but the
+// record.
 template <int W>
-void check_factors(unsigned chosen_count, unsigned launches)
+void expect_factors(const frame_run &run, const std::vector<unsigned long long> &chosen, unsigned count)
 {
-  const unsigned blocks = 4, bpb = 8192;
-  std::vector<unsigned> bits(blocks * bpb / 32);
-  std::mt19937 rng(W);
-  for (auto &w : bits) w = rng() & rng();
-  const int96 k_base{{0xfffff000u, 3, 0}};
-  const auto all = expected_tests(bits, blocks, bpb, k64(k_base));
-  std::vector<unsigned long long> tested;
-  for (const auto &t : all) tested.insert(tested.end(), t.begin(), t.end());
-  std::shuffle(tested.begin(), tested.end(), rng);
-  const std::vector<unsigned long long> chosen(tested.begin(), tested.begin() + chosen_count / launches);
-
-  frame_run run;
-  run.d_RES[0] = 0;
-  for (unsigned l = 0; l < launches; ++l) run_frame<W>(bits, blocks, bpb, k_base, chosen, &run);
-  ASSERT_EQ(run.d_RES[0], chosen_count);
+  ASSERT_EQ(run.d_RES[0], count);
   ASSERT_EQ(run.d_RES[1], unsigned(W));
   std::set<unsigned long long> stored;
-  const unsigned slots = std::min(chosen_count, 10u);
+  const unsigned slots = std::min(count, 10u);
   for (unsigned i = 0; i < slots; ++i) {
     wide_int<W> q;
     for (int j = 0; j < W; ++j) q.w[j] = run.d_RES[2 + W * i + j];
@@ -254,12 +303,55 @@ void check_factors(unsigned chosen_count, unsigned launches)
     ASSERT_NE(match, chosen.end()) << "slot " << i;
     stored.insert(*match);
   }
-  if (launches == 1) {
-    EXPECT_EQ(stored.size(), size_t(slots));
-  }
+  EXPECT_EQ(stored.size(), size_t(slots));
   const int record = W == 8 ? 82 : 80;
   for (int i = 2 + W * int(slots); i < record; ++i) EXPECT_EQ(run.d_RES[i], sentinel) << "word " << i;
-  expect_record<W>(run, all);
+}
+
+// Factors in the lanes that batches make special, each stored once: the last
+// lane of a full batch, the lone candidate of a partial batch whose other
+// lanes repeat it, and a partial batch whose every candidate is a factor.
+TEST(frame, factors_in_last_and_repeated_lanes_are_stored_once)
+{
+  const std::vector<unsigned> totals = {9, 3, 2049};
+  const auto bits = bits_with_totals(totals, 8192, 11);
+  const int96 k_base{{0xfffffff0u, 9, 0}};
+  const auto slots = expected_slots(bits, 3, 8192, k64(k_base));
+  const std::vector<unsigned long long> chosen = {slots[0][7],    slots[0][8],   slots[1][0],   slots[1][1],
+                                                  slots[1][2],    slots[2][2047], slots[2][2048]};
+  frame_run run;
+  run.d_RES[0] = 0;
+  run_frame<6>(bits, 3, 8192, k_base, chosen, &run);
+  expect_batches(run, slots);
+  expect_factors<6>(run, chosen, unsigned(chosen.size()));
+  expect_record<6>(run, slots);
+}
+
+// Chosen factors among random blocks: the count (accumulating over launches
+// until the host clears it), and ten slots at most.
+template <int W>
+void check_factors(unsigned chosen_count, unsigned launches)
+{
+  const unsigned blocks = 4, bpb = 8192;
+  std::vector<unsigned> bits(blocks * bpb / 32);
+  std::mt19937 rng(W);
+  for (auto &w : bits) w = rng() & rng();
+  const int96 k_base{{0xfffff000u, 3, 0}};
+  const auto slots = expected_slots(bits, blocks, bpb, k64(k_base));
+  std::vector<unsigned long long> tested;
+  for (const auto &s : slots) tested.insert(tested.end(), s.begin(), s.end());
+  std::shuffle(tested.begin(), tested.end(), rng);
+  const std::vector<unsigned long long> chosen(tested.begin(), tested.begin() + chosen_count / launches);
+
+  frame_run run;
+  run.d_RES[0] = 0;
+  for (unsigned l = 0; l < launches; ++l) run_frame<W>(bits, blocks, bpb, k_base, chosen, &run);
+  if (launches == 1) {
+    expect_factors<W>(run, chosen, chosen_count);
+  } else {
+    ASSERT_EQ(run.d_RES[0], chosen_count);
+  }
+  expect_record<W>(run, slots);
 }
 
 TEST(frame, twelve_factors_in_a_class_keep_ten) { check_factors<5>(12, 1); }

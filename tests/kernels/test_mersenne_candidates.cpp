@@ -92,7 +92,7 @@ TYPED_TEST(mersenne_candidate, residues_match_gmp_at_every_level)
       const std::string where = "level " + std::to_string(bit_min) + ", k = " + std::to_string(k);
       ASSERT_EQ(to_big(r.q).hex(), q.hex()) << where;
       ASSERT_EQ(to_big(r.residue).hex(), expected.hex()) << where;
-      ASSERT_EQ(r.factor, mpz_cmp_ui(expected, 2) == 0) << where;
+      ASSERT_EQ(r.factor, mpz_cmp_ui(expected, 2) == 0 ? ~0u : 0u) << where;
     }
   }
 }
@@ -105,7 +105,7 @@ TEST(mersenne_candidate_verdict, finds_the_factor_of_MM31_and_no_other)
   for (uint64_t k = factor_k - 4620; k <= factor_k + 4620; k += 4620) {
     const candidate_outcome<3> r = mersenne_test<virlan_barrett89_M31gs_config>::test(
         wide_int<2>{{unsigned(k), unsigned(k >> 32)}}, {0, shift});
-    EXPECT_EQ(r.factor, k == factor_k) << "k = " << k;
+    EXPECT_EQ(r.factor, k == factor_k ? ~0u : 0u) << "k = " << k;
   }
 }
 

@@ -1,0 +1,60 @@
+// Block-wide steps of kernel code whose threads meet only at barriers,
+// written as loops over the block's threads. On the device every thread runs
+// its own index of a step and the barriers are the hardware's. On the cpu
+// build thread 0 of the block runs every index of a step in turn and the
+// other threads run none, so thread 0 has finished a step for all indices
+// before the next begins, and the barriers between steps cost nothing: such
+// a block never waits at a barrier and the executor runs it as a plain loop.
+#pragma once
+
+#include "gpu/device.h"
+
+#if !defined(__CUDACC__)
+#include "gpu/cpu_share_items.h"
+#endif
+
+// body(t) for every thread t of the block.
+template <class Body>
+__device__ __forceinline__ void block_step(const Body &body)
+{
+#if defined(__CUDACC__)
+  body(threadIdx.x);
+#else
+  if (threadIdx.x != 0) return;
+  for (unsigned t = 0; t < blockDim.x; ++t) body(t);
+#endif
+}
+
+// Between two steps whose indices meet only within a warp of 32 threads.
+__device__ __forceinline__ void warp_step_barrier()
+{
+#if defined(__CUDACC__)
+  __syncwarp();
+#endif
+}
+
+// Between two steps whose indices meet across the block.
+__device__ __forceinline__ void block_step_barrier()
+{
+#if defined(__CUDACC__)
+  __syncthreads();
+#endif
+}
+
+// body(item) once for every item 0 .. items - 1 of the block: on the device
+// thread t takes t, t + blockDim.x, ...; on the cpu build the items are
+// shared out by cpu_share_items, so the body may run on another worker. It
+// must not read threadIdx or blockIdx nor reach a barrier: whatever it
+// needs, it captures.
+template <class Body>
+__device__ __forceinline__ void block_items(unsigned items, const Body &body)
+{
+#if defined(__CUDACC__)
+  for (unsigned item = threadIdx.x; item < items; item += blockDim.x) body(item);
+#else
+  if (threadIdx.x != 0) return;
+  cpu_share_items(
+      items, [](void *context, unsigned item) { (*static_cast<const Body *>(context))(item); },
+      const_cast<void *>(static_cast<const void *>(&body)));
+#endif
+}
