@@ -1,7 +1,9 @@
 // Launches on the CPU: the blocks of a grid go to the workers through a
-// shared counter, each block runs whole on the worker that took it, and the
-// launch returns when the last block is done.
+// shared counter, each block runs whole on the worker that took it, workers
+// with no block left to start run items that running blocks share
+// (cpu_share_items.h), and the launch returns when the last block is done.
 #include "gpu/cpu_block.h"
+#include "gpu/cpu_item_helpers.h"
 #include "gpu/cpu_last_error.h"
 #include "gpu/cpu_limits.h"
 #include "gpu/cpu_worker_pool.h"
@@ -29,6 +31,7 @@ struct grid_launch {
   unsigned long long block_count;
   unsigned long long share_divisor;  // workers * shares_per_worker
   alignas(64) std::atomic<unsigned long long> next_block;
+  alignas(64) std::atomic<unsigned long long> blocks_done;
 };
 
 // Every launch fits, since larger ones are refused; a block's threads all
@@ -54,9 +57,8 @@ uint3 block_index(dim3 grid, unsigned long long linear)
           static_cast<unsigned>(row / grid.y)};
 }
 
-void run_blocks(void *context)
+void run_blocks(grid_launch &launch)
 {
-  grid_launch &launch = *static_cast<grid_launch *>(context);
   unsigned long long first = launch.next_block.load(std::memory_order_relaxed);
   for (;;) {
     if (first >= launch.block_count) return;
@@ -66,8 +68,28 @@ void run_blocks(void *context)
       continue;
     for (unsigned long long block = first; block < first + take; ++block)
       cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
+    // The last block done lets the idle workers go.
+    if (launch.blocks_done.fetch_add(take, std::memory_order_acq_rel) + take == launch.block_count)
+      cpu_items_announce();
     first = launch.next_block.load(std::memory_order_relaxed);
   }
+}
+
+// Every worker's task: blocks while any is left to start, then the items of
+// the blocks still running, until the last block is done. Looking at the
+// event count before looking for work means that an offer or the end of the
+// launch that comes after the look ends the wait.
+void take_part(void *context, int worker)
+{
+  grid_launch &launch = *static_cast<grid_launch *>(context);
+  cpu_items_join(worker);
+  run_blocks(launch);
+  for (;;) {
+    const unsigned seen = cpu_items_events();
+    if (launch.blocks_done.load(std::memory_order_acquire) == launch.block_count) break;
+    if (!cpu_items_help(worker)) cpu_items_wait(seen);
+  }
+  cpu_items_leave();
 }
 
 }  // namespace
@@ -90,7 +112,7 @@ void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body
   std::lock_guard<std::mutex> lock(launches);
   const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
   const unsigned long long workers = static_cast<unsigned long long>(cpu_worker_count());
-  grid_launch launch{&body, grid, block, blocks, workers * shares_per_worker, {0}};
-  const int participants = static_cast<int>(std::min(blocks, workers));
-  cpu_worker_pool_run(participants, run_blocks, &launch);
+  grid_launch launch{&body, grid, block, blocks, workers * shares_per_worker, {0}, {0}};
+  // Workers asleep are woken for a single block only if it shares items.
+  cpu_worker_pool_run(take_part, &launch, blocks > 1);
 }
