@@ -1,5 +1,7 @@
 // Sieve throughput: candidates per second of gpusieve over one segment of a
-// tested MM31 class. RUZO_CPU_THREADS chooses the workers, as for every run.
+// tested MM31 class, and the per-class set-up (the first bits to clear of
+// every prime) of the numbers of the whole runs at their automatic prime
+// counts. RUZO_CPU_THREADS chooses the workers, as for every run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -40,6 +42,40 @@ BENCHMARK(BM_gpusieve)
     ->Args({90000, 128})
     ->Args({300000, 128})
     ->Args({1075000, 128})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Arguments: Fermat (0 or 1), exponent, GPUSievePrimes, first k of the class.
+void BM_gpusieve_init_class(benchmark::State &state)
+{
+  mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  mystuff.fermat = static_cast<int>(state.range(0));
+  mystuff.exponent = static_cast<unsigned>(state.range(1));
+  mystuff.bit_max_stage = 100;
+  mystuff.gpu_sieve_primes_auto = 0;
+  mystuff.gpu_sieve_primes = static_cast<int>(state.range(2));
+  gpusieve_init(&mystuff);
+  gpusieve_init_exponent(&mystuff);
+  unsigned long long k_base = static_cast<unsigned long long>(state.range(3));
+  for (auto _ : state) gpusieve_init_class(&mystuff, k_base);
+  state.SetItemsProcessed(state.iterations() * mystuff.gpu_sieve_primes);
+  char label[96];
+  std::snprintf(label, sizeof(label), "%s%u, primes %d, %d worker%s", mystuff.fermat ? "F" : "MM",
+                mystuff.exponent, mystuff.gpu_sieve_primes, cpu_worker_count(),
+                cpu_worker_count() == 1 ? "" : "s");
+  state.SetLabel(label);
+  gpusieve_release(&mystuff);
+}
+
+// The five whole-run lines: the first k of a class of each, at its
+// automatic prime count.
+BENCHMARK(BM_gpusieve_init_class)
+    ->Args({0, 31, 90000, 55412797440})
+    ->Args({0, 61, 300000, 274972938240})
+    ->Args({0, 127, 810000, 4296452160})
+    ->Args({1, 63, 270000, 392071680})
+    ->Args({1, 54, 240000, 8168160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -5,6 +5,7 @@
 
 #include "gpu/device.h"
 #include "kernels/wide_int.h"
+#include "sieve/class_step_inverse_device.h"
 #include "sieve/sieve_constants.h"
 #include "sieve/sieve_unroll.h"
 
@@ -33,10 +34,6 @@ struct mersenne_candidates_t {
   {
     return static_cast<unsigned>(mp_mod(s) * 9240ull % s);
   }
-  __device__ unsigned q_mod(unsigned k_mod, unsigned s) const
-  {
-    return static_cast<unsigned>((2ull * k_mod * mp_mod(s) + 1) % s);
-  }
 };
 
 // q = k 2^exponent + 1.
@@ -53,11 +50,6 @@ struct fermat_candidates_t {
   __device__ unsigned step_mod(unsigned s) const
   {
     return static_cast<unsigned>(power_of_two_mod(s) * 4620ull % s);
-  }
-  __device__ unsigned q_mod(unsigned k_mod, unsigned s) const
-  {
-    unsigned long long product = static_cast<unsigned long long>(k_mod) * power_of_two_mod(s);
-    return static_cast<unsigned>((product + 1) % s);
   }
 };
 
@@ -138,17 +130,17 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 }
 
 // The first bit n of the segment starting at k_base whose q the prime
-// divides: n = -q(k_base) / step (mod s).
-template <typename Candidates>
-__device__ void calc_bit_to_clear(Candidates candidates, int96 k_base, int *rowinfo,
-                                  unsigned char *pinfo)
+// divides: n = -q(k_base) / step (mod s). For both families q / step is
+// k / 4620 + 1 / step, so n = -(k 4620^-1 + step^-1) (mod s): the number
+// enters only through step^-1, which the table holds.
+__device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
   clear_slot_t slot;
   if (!find_clear_slot(rowinfo, pinfo, &slot)) return;
   const unsigned *pair = prime_table_pair(rowinfo, slot.prime_index);
   unsigned s = pair[0];
   unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
-  unsigned q_mod = candidates.q_mod(static_cast<unsigned>(k % s), s);
-  unsigned long long product = static_cast<unsigned long long>(s - q_mod) * pair[1];
-  store_bit_to_clear(slot, static_cast<unsigned>(product % s));
+  unsigned long long sum = (k % s) * inverse_of_4620_mod(s) + pair[1];
+  unsigned quotient = static_cast<unsigned>(sum % s);
+  store_bit_to_clear(slot, quotient == 0 ? 0 : s - quotient);
 }

@@ -40,28 +40,29 @@ SIEVE_KERNEL CalcModularInversesFermat(int exponent, int *rowinfo)
 
 SIEVE_KERNEL CalcBitToClearM31(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  calc_bit_to_clear(mersenne_candidates_t<31>{}, k_base, rowinfo, pinfo);
+  calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 SIEVE_KERNEL CalcBitToClearM61(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  calc_bit_to_clear(mersenne_candidates_t<61>{}, k_base, rowinfo, pinfo);
+  calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 SIEVE_KERNEL CalcBitToClearM89(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  calc_bit_to_clear(mersenne_candidates_t<89>{}, k_base, rowinfo, pinfo);
+  calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 SIEVE_KERNEL CalcBitToClearM107(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  calc_bit_to_clear(mersenne_candidates_t<107>{}, k_base, rowinfo, pinfo);
+  calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 SIEVE_KERNEL CalcBitToClearM127(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  calc_bit_to_clear(mersenne_candidates_t<127>{}, k_base, rowinfo, pinfo);
+  calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 
-SIEVE_KERNEL CalcBitToClearFermat(int exponent, int96 k_base, int *rowinfo, unsigned char *pinfo)
+// The exponent enters through the inverses alone.
+SIEVE_KERNEL CalcBitToClearFermat(int /*exponent*/, int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  calc_bit_to_clear(fermat_candidates_t{exponent}, k_base, rowinfo, pinfo);
+  calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 
 // b' = (b - sieve_bits) mod s, the first bit to clear of the next segment.
