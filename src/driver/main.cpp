@@ -16,7 +16,9 @@ int main(int argc, char **argv)
   // Whole lines reach a log even when the process ends abruptly.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
 
-  mystuff_t mystuff;
+  // Static: the stop-signal handler keeps a pointer to it, and a signal may
+  // still land while the process exits after main has returned.
+  static mystuff_t mystuff;
   mystuff_init(&mystuff);
   int device = 0;
 
