@@ -26,14 +26,14 @@ constexpr unsigned claims_per_worker = 2;
 
 using item_body = void (*)(void *, unsigned);
 
-// The claim word holds the offer's generation in its high half and the next
-// unclaimed item in its low half. A compare-exchange on it claims from the
-// offer whose fields the taker read: the owner starts a new offer only after
-// every item of the previous one is claimed, so a word read from an older
-// offer no longer matches.
+// The claim word holds the offer's item count in its high half and the next
+// unclaimed item in its low half, so a taker judges a claim from the word
+// alone: a word whose items are all claimed is never claimed from, and the
+// owner opens a new offer only after that. The body and context are read
+// after a successful claim, which keeps the offer open until the chunk is
+// counted as finished.
 struct alignas(64) share_slot {
   std::atomic<uint64_t> claim{0};
-  std::atomic<unsigned> items{0};
   std::atomic<item_body> run{nullptr};
   std::atomic<void *> context{nullptr};
   // Items that others claimed and finished; on a line of its own, as the
@@ -61,9 +61,8 @@ share_board &board()
 // launch, with one worker, and while an offer of this thread is open.
 __thread share_slot *own_slot;
 
-constexpr uint64_t generation_one = uint64_t{1} << 32;
-
 unsigned next_item(uint64_t claim) { return static_cast<unsigned>(claim); }
+unsigned item_count(uint64_t claim) { return static_cast<unsigned>(claim >> 32); }
 
 unsigned claim_size(unsigned left) { return std::max(1u, left / board().claim_divisor); }
 
@@ -74,12 +73,10 @@ void run_inline(unsigned items, item_body run, void *context)
 
 void open_offer(share_slot &slot, unsigned items, item_body run, void *context)
 {
-  slot.items.store(items, std::memory_order_relaxed);
   slot.run.store(run, std::memory_order_relaxed);
   slot.context.store(context, std::memory_order_relaxed);
   slot.helped.store(0, std::memory_order_relaxed);
-  const uint64_t generation = slot.claim.load(std::memory_order_relaxed) >> 32;
-  slot.claim.store((generation + 1) << 32, std::memory_order_release);
+  slot.claim.store(uint64_t{items} << 32, std::memory_order_release);
   cpu_items_announce();
   cpu_worker_pool_wake();
 }
@@ -134,7 +131,7 @@ bool cpu_items_help(int worker)
     uint64_t claim = slot.claim.load(std::memory_order_acquire);
     for (;;) {
       const unsigned first = next_item(claim);
-      const unsigned items = slot.items.load(std::memory_order_relaxed);
+      const unsigned items = item_count(claim);
       if (first >= items) break;
       const unsigned take = claim_size(items - first);
       if (!slot.claim.compare_exchange_weak(claim, claim + take, std::memory_order_acquire))

@@ -105,6 +105,37 @@ TEST(ExecutorSharesItems, OutsideALaunchTheCallerRunsEveryItem)
   for (unsigned i = 0; i < count; ++i) EXPECT_EQ(values[i], item_value(3, i)) << "item " << i;
 }
 
+// Thread 0 of every block offers `rounds` small sets of items one after the
+// other, so that idle workers keep looking at a slot while its owner closes
+// one offer and opens the next. Every item of every round must run exactly
+// once before the round's call returns.
+__global__ void share_many_rounds(unsigned rounds, unsigned *faults)
+{
+  if (threadIdx.x != 0) return;
+  unsigned runs[8], values[8];
+  for (unsigned round = 0; round < rounds; ++round) {
+    const unsigned count = 2 + (round + blockIdx.x) % 7;
+    for (unsigned i = 0; i < count; ++i) runs[i] = values[i] = 0;
+    const unsigned key = blockIdx.x * rounds + round;
+    const block_items items{runs, values, key, block_check(key), faults};
+    cpu_share_items(count, run_item, const_cast<block_items *>(&items));
+    for (unsigned i = 0; i < count; ++i)
+      if (__atomic_load_n(&runs[i], __ATOMIC_RELAXED) != 1 || values[i] != item_value(key, i))
+        atomicAdd(faults, 1u);
+  }
+}
+
+TEST(ExecutorSharesItems, OffersFollowingEachOtherNeverMixUp)
+{
+  for (unsigned blocks : {1u, 2u}) {
+    SCOPED_TRACE(std::to_string(blocks) + " blocks");
+    unsigned faults = 0;
+    RUZO_LAUNCH(share_many_rounds, blocks, 1, 0)(20000u, &faults);
+    ASSERT_EQ(gpu_get_last_error(), gpu_success);
+    EXPECT_EQ(faults, 0u) << "an item ran twice, in the wrong offer, or after its call returned";
+  }
+}
+
 // Items that note the thread they run on, and wait until enough threads
 // have run some: the blocks' own workers and at least one idle one. The wait has a generous bound so that a fault fails
 // the test rather than hanging it; on time it never runs out.
