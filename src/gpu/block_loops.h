@@ -10,7 +10,10 @@
 #include "gpu/device.h"
 
 #if !defined(__CUDACC__)
+#include <algorithm>
+
 #include "gpu/cpu_share_items.h"
+#include "gpu/cpu_workers.h"
 #endif
 
 // body(t) for every thread t of the block.
@@ -56,5 +59,38 @@ __device__ __forceinline__ void block_items(unsigned items, const Body &body)
   cpu_share_items(
       items, [](void *context, unsigned item) { (*static_cast<const Body *>(context))(item); },
       const_cast<void *>(static_cast<const void *>(&body)));
+#endif
+}
+
+// body(t, words) for every thread t of the block, for a step whose indices
+// only set bits of `words` (Words words of the block's shared memory) with
+// ORs, in any order. On the cpu build, with more than one worker, the
+// threads are shared out by block_items in ranges: the first range ORs into
+// `words` itself, every other one into a zeroed copy of its own, and the
+// copies are ORed into `words` once all ranges are done, so that ranges on
+// different workers never write the same word.
+template <unsigned Words, class Body>
+__device__ __forceinline__ void block_or_step(unsigned *words, const Body &body)
+{
+#if defined(__CUDACC__)
+  body(threadIdx.x, words);
+#else
+  if (threadIdx.x != 0) return;
+  constexpr unsigned shared_ranges = 8;
+  static thread_local unsigned copies[shared_ranges - 1][Words];
+  const unsigned ranges = cpu_worker_count() > 1 ? shared_ranges : 1;
+  const unsigned threads = blockDim.x;
+  unsigned(*const copy)[Words] = copies;
+  block_items(ranges, [=, &body](unsigned range) {
+    unsigned *target = words;
+    if (range > 0) {
+      target = copy[range - 1];
+      std::fill(target, target + Words, 0u);
+    }
+    for (unsigned t = range * threads / ranges; t < (range + 1) * threads / ranges; ++t) body(t, target);
+  });
+  for (unsigned range = 1; range < ranges; ++range) {
+    for (unsigned w = 0; w < Words; ++w) words[w] |= copy[range - 1][w];
+  }
 #endif
 }

@@ -3,6 +3,7 @@
 // bits past a class's end. With the host functions that launch them.
 #include <algorithm>
 
+#include "gpu/block_loops.h"
 #include "gpu/launch.h"
 #include "gpu/runtime.h"
 #include "sieve/gpusieve.h"
@@ -27,18 +28,55 @@ __device__ __forceinline__ unsigned rows_below(unsigned rows, int end_row)
 // up to `end_row`. Returns the next row.
 template <int SetRows, int DpShift, int DrShift, bool Rounded>
 __device__ __forceinline__ unsigned sieve_row_group(unsigned *locsieve, const unsigned char **row,
-                                                    unsigned first_row, unsigned end_row,
-                                                    int block_start)
+                                                    unsigned first_row, unsigned end_row, int block_start,
+                                                    unsigned t)
 {
-  base_t base = sieve_full_row<Rounded>(locsieve, *row, block_start);
+  base_t base = sieve_full_row<Rounded>(locsieve, *row, block_start, t);
   *row += full_row_bytes;
   unsigned r = first_row + 1;
   for (; r < end_row; r += SetRows) {
-    base = sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, base,
-                                                                    block_start);
+    base = sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, base, block_start, t);
     *row += SetRows * compressed_row_bytes;
   }
   return r;
+}
+
+// Thread t's word of every row.
+__device__ __forceinline__ void sieve_rows_of_thread(unsigned *locsieve, const unsigned char *pinfo,
+                                                     unsigned rows, int block_start, unsigned t)
+{
+  const unsigned char *row = pinfo + pinfo_header_bytes;
+  sieve_row0(locsieve, row, block_start, t);
+  row += group1_row_bytes;
+  unsigned r = 1;
+  for (; r < rows_below(rows, sieving64KCrossover); r += 3) {
+    // Three rows per pass, so that three loads are under way at once.
+    unsigned packed[3], reciprocal[3];
+    SIEVE_UNROLL
+    for (int i = 0; i < 3; i++) {
+      packed[i] = plane(row + i * group1_row_bytes, 0)[t];
+      reciprocal[i] = plane(row + i * group1_row_bytes, 1)[t];
+    }
+    SIEVE_UNROLL
+    for (int i = 0; i < 3; i++) {
+      sieve_group1_prime(locsieve, packed[i], reciprocal[i], block_start);
+    }
+    row += 3 * group1_row_bytes;
+  }
+  if (r < rows) {
+    sieve_crossover_row(locsieve, row, block_start, t);
+    row += full_row_bytes;
+    r = sieve_row_group<3, group2_dp_shift, group2_dr_shift, false>(
+        locsieve, &row, first_row_group2, rows_below(rows, first_row_group3), block_start, t);
+  }
+  if (r < rows) {
+    r = sieve_row_group<4, group3_dp_shift, group3_dr_shift, true>(
+        locsieve, &row, first_row_group3, rows_below(rows, first_row_group4), block_start, t);
+  }
+  if (r < rows) {
+    sieve_row_group<4, group4_dp_shift, group4_dr_shift, true>(locsieve, &row, first_row_group4, rows,
+                                                               block_start, t);
+  }
 }
 
 }  // namespace
@@ -48,61 +86,34 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
 {
   // 1 = a sieve prime divides the candidate.
   __shared__ unsigned locsieve[locsieve_words];
-  unsigned t = threadIdx.x;
-  int block_start = block_size * static_cast<int>(blockIdx.x);
+  const int block_start = block_size * static_cast<int>(blockIdx.x);
 
   // Thread t owns bits 256 t ... 256 t + 255 for the special primes.
-  special_primes::thread_bits_t own = special_primes::sieve_thread_run(
-      reinterpret_cast<const unsigned short *>(pinfo), block_start + threadsPerBlock * t);
-  SIEVE_UNROLL
-  for (int m = 0; m < 4; m++) {
-    locsieve[8 * t + 2 * m] = static_cast<unsigned>(own.word[m]);
-    locsieve[8 * t + 2 * m + 1] = static_cast<unsigned>(own.word[m] >> 32);
-  }
-  __syncthreads();
+  block_step([&](unsigned t) {
+    special_primes::thread_bits_t own = special_primes::sieve_thread_run(
+        reinterpret_cast<const unsigned short *>(pinfo), block_start + threadsPerBlock * t);
+    SIEVE_UNROLL
+    for (int m = 0; m < 4; m++) {
+      locsieve[8 * t + 2 * m] = static_cast<unsigned>(own.word[m]);
+      locsieve[8 * t + 2 * m + 1] = static_cast<unsigned>(own.word[m] >> 32);
+    }
+  });
+  block_step_barrier();
 
-  unsigned rows = primes_per_thread;
-  if (rows > 0) {
-    const unsigned char *row = pinfo + pinfo_header_bytes;
-    sieve_row0(locsieve, row, block_start);
-    row += group1_row_bytes;
-    unsigned r = 1;
-    for (; r < rows_below(rows, sieving64KCrossover); r += 3) {
-      // Three rows per pass, so that three loads are under way at once.
-      unsigned packed[3], reciprocal[3];
-      SIEVE_UNROLL
-      for (int i = 0; i < 3; i++) {
-        packed[i] = plane(row + i * group1_row_bytes, 0)[t];
-        reciprocal[i] = plane(row + i * group1_row_bytes, 1)[t];
-      }
-      SIEVE_UNROLL
-      for (int i = 0; i < 3; i++) {
-        sieve_group1_prime(locsieve, packed[i], reciprocal[i], block_start);
-      }
-      row += 3 * group1_row_bytes;
-    }
-    if (r < rows) {
-      sieve_crossover_row(locsieve, row, block_start);
-      row += full_row_bytes;
-      r = sieve_row_group<3, group2_dp_shift, group2_dr_shift, false>(
-          locsieve, &row, first_row_group2, rows_below(rows, first_row_group3), block_start);
-    }
-    if (r < rows) {
-      r = sieve_row_group<4, group3_dp_shift, group3_dr_shift, true>(
-          locsieve, &row, first_row_group3, rows_below(rows, first_row_group4), block_start);
-    }
-    if (r < rows) {
-      sieve_row_group<4, group4_dp_shift, group4_dr_shift, true>(locsieve, &row, first_row_group4,
-                                                                 rows, block_start);
-    }
+  if (primes_per_thread > 0) {
+    block_or_step<locsieve_words>(locsieve, [=](unsigned t, unsigned *bits) {
+      sieve_rows_of_thread(bits, pinfo, primes_per_thread, block_start, t);
+    });
   }
-  __syncthreads();
+  block_step_barrier();
 
   unsigned *out = reinterpret_cast<unsigned *>(bit_array) + locsieve_words * blockIdx.x;
-  SIEVE_UNROLL
-  for (unsigned m = 0; m < locsieve_words / threadsPerBlock; m++) {
-    out[t + threadsPerBlock * m] = ~locsieve[t + threadsPerBlock * m];
-  }
+  block_step([&](unsigned t) {
+    SIEVE_UNROLL
+    for (unsigned m = 0; m < locsieve_words / threadsPerBlock; m++) {
+      out[t + threadsPerBlock * m] = ~locsieve[t + threadsPerBlock * m];
+    }
+  });
 }
 
 // Zeroes bits first_bit ... 32 * (end_bit / 32) - 1; the word holding
@@ -119,20 +130,18 @@ __global__ void ClrSieve(unsigned *bit_array, int first_bit, int end_bit)
 
 void gpusieve(mystuff_t *mystuff, unsigned long long num_bits)
 {
-  unsigned long long bits =
-      std::min(num_bits, static_cast<unsigned long long>(mystuff->gpu_sieve_size));
+  unsigned long long bits = std::min(num_bits, static_cast<unsigned long long>(mystuff->gpu_sieve_size));
   if (bits == 0) return;
   unsigned blocks = static_cast<unsigned>((bits + block_size - 1) / block_size);
-  RUZO_LAUNCH(SegSieve, blocks, threadsPerBlock, 0)(
-      reinterpret_cast<unsigned char *>(mystuff->d_bitarray),
-      reinterpret_cast<unsigned char *>(mystuff->d_pinfo), primes_per_thread);
+  RUZO_LAUNCH(SegSieve, blocks, threadsPerBlock, 0)
+  (reinterpret_cast<unsigned char *>(mystuff->d_bitarray),
+   reinterpret_cast<unsigned char *>(mystuff->d_pinfo), primes_per_thread);
   gpu_synchronize();
 }
 
-void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
-                           unsigned long long end_bit)
+void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit, unsigned long long end_bit)
 {
-  RUZO_LAUNCH(ClrSieve, 1, threadsPerBlock, 0)(mystuff->d_bitarray, static_cast<int>(first_bit),
-                                               static_cast<int>(end_bit));
+  RUZO_LAUNCH(ClrSieve, 1, threadsPerBlock, 0)
+  (mystuff->d_bitarray, static_cast<int>(first_bit), static_cast<int>(end_bit));
   gpu_synchronize();
 }

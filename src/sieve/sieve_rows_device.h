@@ -1,4 +1,4 @@
-// The rows of the segment sieve: each thread of a block reads its word of
+// The rows of the segment sieve: each thread t of a block reads its word of
 // every row and marks the prime's multiples in the block sieve in shared
 // memory. Marks are ORs, so two primes of one candidate never undo each other.
 #pragma once
@@ -10,9 +10,9 @@
 namespace sieve_rows {
 
 // Marks bit `position` of the block sieve. Other threads of the block mark the
-// same words at the same time: an atomic OR on the GPU. The CPU executor runs
-// all threads of a block on one worker and switches between them only at
-// barriers, so there a plain OR is already indivisible.
+// same words at the same time: an atomic OR on the GPU. On the cpu build the
+// threads that mark one copy of the block sieve run one after another
+// (block_or_step), so there a plain OR is already indivisible.
 __device__ __forceinline__ void mark(unsigned *locsieve, unsigned position)
 {
 #if defined(__CUDACC__)
@@ -77,17 +77,15 @@ __device__ __forceinline__ const unsigned *plane(const unsigned char *row, int i
 // Row 0, primes 257 ... 2053, many hits each: eight threads share a prime.
 // Lane l of the eight takes the hits o + p l + 8 p i, which all sit at one bit
 // of a byte, the byte stepping by p.
-__device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned char *row,
-                                           int block_start)
+__device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned char *row, int block_start,
+                                           unsigned t)
 {
-  unsigned t = threadIdx.x;
   SIEVE_UNROLL
   for (int m = 0; m < 8; m++) {
     unsigned entry = t / 8 + 32 * m;
     unsigned packed = plane(row, 0)[entry];
     unsigned p = packed >> 16;
-    unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p,
-                             plane(row, 1)[entry]);
+    unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p, plane(row, 1)[entry]);
     for (unsigned hit = o + p * (t % 8); hit < static_cast<unsigned>(block_size); hit += 8 * p) {
       mark_if_clear(locsieve, hit);
     }
@@ -95,8 +93,8 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
 }
 
 // A row-group-1 prime below 2^16: every hit in the block.
-__device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed,
-                                                   unsigned reciprocal, int block_start)
+__device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed, unsigned reciprocal,
+                                                   int block_start)
 {
   unsigned p = packed >> 16;
   unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
@@ -113,9 +111,8 @@ struct base_t {
 
 // The crossover row, primes just above 2^16: up to two hits.
 __device__ __forceinline__ void sieve_crossover_row(unsigned *locsieve, const unsigned char *row,
-                                                    int block_start)
+                                                    int block_start, unsigned t)
 {
-  unsigned t = threadIdx.x;
   unsigned p = plane(row, 2)[t];
   int x = static_cast<int>(plane(row, 0)[t]) - block_start;
   unsigned o = mod_ceiling(x, p, plane(row, 1)[t]);
@@ -129,13 +126,11 @@ __device__ __forceinline__ void sieve_crossover_row(unsigned *locsieve, const un
 // thread's prime as the base of the compressed rows that follow.
 template <bool Rounded>
 __device__ __forceinline__ base_t sieve_full_row(unsigned *locsieve, const unsigned char *row,
-                                                 int block_start)
+                                                 int block_start, unsigned t)
 {
-  unsigned t = threadIdx.x;
   base_t base = {plane(row, 2)[t], plane(row, 1)[t]};
   int x = static_cast<int>(plane(row, 0)[t]) - block_start;
-  unsigned o = Rounded ? mod_rounded(x, base.p, base.reciprocal)
-                       : mod_ceiling(x, base.p, base.reciprocal);
+  unsigned o = Rounded ? mod_rounded(x, base.p, base.reciprocal) : mod_ceiling(x, base.p, base.reciprocal);
   mark_in_block(locsieve, o);
   return base;
 }
@@ -145,10 +140,9 @@ __device__ __forceinline__ base_t sieve_full_row(unsigned *locsieve, const unsig
 // of the set is the base of the next.
 template <int SetRows, int DpShift, int DrShift, bool Rounded>
 __device__ __forceinline__ base_t sieve_compressed_set(unsigned *locsieve, const unsigned char *row,
-                                                       base_t base, int block_start)
+                                                       base_t base, int block_start, unsigned t)
 {
   constexpr unsigned bit_mask = (1u << DpShift) - 1;
-  unsigned t = threadIdx.x;
   unsigned words[SetRows];
   SIEVE_UNROLL
   for (int i = 0; i < SetRows; i++) words[i] = plane(row + i * compressed_row_bytes, 0)[t];
@@ -158,8 +152,8 @@ __device__ __forceinline__ base_t sieve_compressed_set(unsigned *locsieve, const
     entry.p = base.p + 2 * ((words[i] >> DpShift) & compressed_dp_mask);
     entry.reciprocal = base.reciprocal - (words[i] >> DrShift);
     int x = static_cast<int>(words[i] & bit_mask) - block_start;
-    unsigned o = Rounded ? mod_rounded(x, entry.p, entry.reciprocal)
-                         : mod_ceiling(x, entry.p, entry.reciprocal);
+    unsigned o =
+        Rounded ? mod_rounded(x, entry.p, entry.reciprocal) : mod_ceiling(x, entry.p, entry.reciprocal);
     mark_in_block(locsieve, o);
   }
   return entry;
