@@ -12,9 +12,23 @@
 #if !defined(__CUDACC__)
 #include <algorithm>
 
+#include "gpu/cpu_block.h"
 #include "gpu/cpu_share_items.h"
 #include "gpu/cpu_workers.h"
 #endif
+
+// Called first by a kernel whose threads differ only within its block loops:
+// outside them every thread computes the same values, and only thread 0
+// acts. On the cpu build thread 0 then runs the whole block and the other
+// threads are never started, as they would do nothing; such a kernel calls
+// no __syncthreads or __syncwarp of its own (the executor ends the process
+// if it does).
+__device__ __forceinline__ void block_loops_only()
+{
+#if !defined(__CUDACC__)
+  cpu_block_rest_idle();
+#endif
+}
 
 // body(t) for every thread t of the block.
 template <class Body>

@@ -57,6 +57,7 @@ struct block_worker {
   const cpu_thread_body *body = nullptr;
   unsigned next_unstarted = 0;
   unsigned current = 0;  // linear index of the running thread
+  bool rest_idle = false;  // the block's kernel asked for thread 0 alone
   bool stopping = false;
 
   block_worker() { cpu_fiber_tracker_init(&switches); }
@@ -143,6 +144,15 @@ void pass_on(block_worker &worker, unsigned waiter)
   }
 }
 
+void finish_unstarted(block_worker &worker)
+{
+  cpu_block_threads &threads = worker.threads;
+  for (unsigned linear = worker.next_unstarted; linear < threads.count; ++linear)
+    threads.state[linear] = cpu_thread_state::finished;
+  threads.finished += threads.count - worker.next_unstarted;
+  worker.next_unstarted = threads.count;
+}
+
 context::fiber carry_threads(block_worker &worker)
 {
   while (!worker.stopping) {
@@ -152,6 +162,7 @@ context::fiber carry_threads(block_worker &worker)
       (*worker.body)();
       worker.threads.state[linear] = cpu_thread_state::finished;
       ++worker.threads.finished;
+      if (worker.rest_idle) finish_unstarted(worker);
     }
     pass_on(worker, no_thread);
   }
@@ -187,6 +198,11 @@ void wait_at_barrier(cpu_thread_state state, unsigned warp_mask, const char *nam
   if (worker == nullptr) {
     std::fprintf(stderr, "ruzo: %s called outside a kernel\n", name);
     std::abort();
+  }
+  if (worker->rest_idle) {
+    char what[96];
+    std::snprintf(what, sizeof what, "%s in a kernel of block loops alone", name);
+    cpu_kernel_fault(what);
   }
   cpu_block_threads &threads = worker->threads;
   const unsigned self = worker->current;
@@ -225,6 +241,7 @@ void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 blo
   worker.next_released = 0;
   worker.body = &body;
   worker.next_unstarted = 0;
+  worker.rest_idle = false;
   gridDim = grid;
   blockDim = block;
   blockIdx = block_index;
@@ -234,3 +251,9 @@ void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 blo
 }
 
 bool cpu_block_running() { return running_worker != nullptr; }
+
+void cpu_block_rest_idle()
+{
+  block_worker *worker = running_worker;
+  if (worker != nullptr && worker->current == 0) worker->rest_idle = true;
+}

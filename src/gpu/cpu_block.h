@@ -8,3 +8,7 @@ void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 blo
 
 // Whether a block is running on the calling thread, i.e. the caller is kernel code.
 bool cpu_block_running();
+
+// Called by thread 0 of a block: once it has finished, the threads not yet
+// started finish without running (see block_loops_only in block_loops.h).
+void cpu_block_rest_idle();

@@ -158,6 +158,7 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
   using Word = candidate_word;
   constexpr int W = Test::W;
   constexpr unsigned L = lanes_of<Word>;
+  block_loops_only();
   RUZO_DYNAMIC_SHARED(unsigned short, smem);
   const unsigned b = blockIdx.x;
   const unsigned total = compact_candidates(bit_array + b * bits_per_block / 32, bits_per_block / 8192, smem);

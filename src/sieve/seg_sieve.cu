@@ -86,6 +86,7 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
 {
   // 1 = a sieve prime divides the candidate.
   __shared__ unsigned locsieve[locsieve_words];
+  block_loops_only();
   const int block_start = block_size * static_cast<int>(blockIdx.x);
 
   // Thread t owns bits 256 t ... 256 t + 255 for the special primes.

@@ -1,8 +1,9 @@
 // Device helpers of the per-exponent and per-class sieve state: the residues
 // of the candidates of each number family, the modular inverse, and where a
-// thread finds the prime it serves and that prime's bit to clear.
+// thread t finds the prime it serves and that prime's bit to clear.
 #pragma once
 
+#include "gpu/block_loops.h"
 #include "gpu/device.h"
 #include "kernels/wide_int.h"
 #include "sieve/class_step_inverse_device.h"
@@ -75,10 +76,31 @@ __device__ inline unsigned *prime_table_pair(int *rowinfo, unsigned prime_index)
   return reinterpret_cast<unsigned *>(rowinfo) + rowinfo_prime_table + 2 * prime_index;
 }
 
-// The prime a thread of a bit-to-clear launch serves: block 0 the special
-// primes, block r + 1 the primes of row r. The bit to clear lives in the
-// prime's 16-bit header slot, or in the bits of its first-plane word that the
-// row mask leaves free.
+// The primes of one block of a bit-to-clear launch: block 0 the special
+// primes, block r + 1 the primes of row r, whose thread t serves prime
+// first + t step. Read once per block.
+struct clear_block_t {
+  bool special;
+  unsigned first;
+  unsigned step;
+  unsigned char *pinfo;
+  unsigned *row;
+  unsigned mask;
+};
+
+__device__ inline clear_block_t clear_block_of(int *rowinfo, unsigned char *pinfo)
+{
+  if (blockIdx.x == 0) return {true, 0, 1, pinfo, nullptr, 0};
+  unsigned row = blockIdx.x - 1;
+  return {false, static_cast<unsigned>(rowinfo[rowinfo_first_prime + row]),
+          static_cast<unsigned>(rowinfo[rowinfo_prime_step + row]), pinfo,
+          reinterpret_cast<unsigned *>(pinfo + rowinfo[rowinfo_row_offset + row]),
+          static_cast<unsigned>(rowinfo[rowinfo_row_mask + row])};
+}
+
+// The prime thread t serves. The bit to clear lives in the prime's 16-bit
+// header slot, or in the bits of its first-plane word that the row mask
+// leaves free.
 struct clear_slot_t {
   unsigned prime_index;
   unsigned short *header_slot;  // null for the primes of the rows
@@ -87,20 +109,14 @@ struct clear_slot_t {
 };
 
 // False for the threads of block 0 that serve no prime.
-__device__ inline bool find_clear_slot(int *rowinfo, unsigned char *pinfo, clear_slot_t *slot)
+__device__ inline bool find_clear_slot(const clear_block_t &block, unsigned t, clear_slot_t *slot)
 {
-  unsigned t = threadIdx.x;
-  if (blockIdx.x == 0) {
+  if (block.special) {
     if (t < primesNotSieved || t >= primes_below_rows) return false;
-    *slot = {t, reinterpret_cast<unsigned short *>(pinfo) + t, nullptr, 0};
+    *slot = {t, reinterpret_cast<unsigned short *>(block.pinfo) + t, nullptr, 0};
     return true;
   }
-  unsigned row = blockIdx.x - 1;
-  unsigned first = static_cast<unsigned>(rowinfo[rowinfo_first_prime + row]);
-  unsigned step = static_cast<unsigned>(rowinfo[rowinfo_prime_step + row]);
-  unsigned char *row_start = pinfo + rowinfo[rowinfo_row_offset + row];
-  *slot = {first + t * step, nullptr, reinterpret_cast<unsigned *>(row_start) + t,
-           static_cast<unsigned>(rowinfo[rowinfo_row_mask + row])};
+  *slot = {block.first + t * block.step, nullptr, block.row + t, block.mask};
   return true;
 }
 
@@ -121,12 +137,15 @@ __device__ inline void store_bit_to_clear(const clear_slot_t &slot, unsigned bit
 template <typename Candidates>
 __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 {
-  unsigned t = threadIdx.x;
-  if (blockIdx.x == 0 && (t < primesNotSieved || t >= primes_below_rows)) return;
-  // Block 0 the special primes, then 256 primes per block in list order.
-  unsigned index = blockIdx.x == 0 ? t : primes_below_rows + threadsPerBlock * (blockIdx.x - 1) + t;
-  unsigned *pair = prime_table_pair(rowinfo, index);
-  pair[1] = modularinverse(candidates.step_mod(pair[0]), pair[0]);
+  block_loops_only();
+  const unsigned b = blockIdx.x;
+  block_step([&](unsigned t) {
+    if (b == 0 && (t < primesNotSieved || t >= primes_below_rows)) return;
+    // Block 0 the special primes, then 256 primes per block in list order.
+    unsigned index = b == 0 ? t : primes_below_rows + threadsPerBlock * (b - 1) + t;
+    unsigned *pair = prime_table_pair(rowinfo, index);
+    pair[1] = modularinverse(candidates.step_mod(pair[0]), pair[0]);
+  });
 }
 
 // The first bit n of the segment starting at k_base whose q the prime
@@ -135,12 +154,31 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 // enters only through step^-1, which the table holds.
 __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  clear_slot_t slot;
-  if (!find_clear_slot(rowinfo, pinfo, &slot)) return;
-  const unsigned *pair = prime_table_pair(rowinfo, slot.prime_index);
-  unsigned s = pair[0];
-  unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
-  unsigned long long sum = (k % s) * inverse_of_4620_mod(s) + pair[1];
-  unsigned quotient = static_cast<unsigned>(sum % s);
-  store_bit_to_clear(slot, quotient == 0 ? 0 : s - quotient);
+  block_loops_only();
+  const unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
+  const clear_block_t block = clear_block_of(rowinfo, pinfo);
+  block_step([&](unsigned t) {
+    clear_slot_t slot;
+    if (!find_clear_slot(block, t, &slot)) return;
+    const unsigned *pair = prime_table_pair(rowinfo, slot.prime_index);
+    unsigned s = pair[0];
+    unsigned long long sum = (k % s) * inverse_of_4620_mod(s) + pair[1];
+    unsigned quotient = static_cast<unsigned>(sum % s);
+    store_bit_to_clear(slot, quotient == 0 ? 0 : s - quotient);
+  });
+}
+
+// b' = (b - sieve_bits) mod s, the first bit to clear of the next segment.
+__device__ inline void advance_bit_to_clear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
+{
+  block_loops_only();
+  const clear_block_t block = clear_block_of(rowinfo, pinfo);
+  block_step([&](unsigned t) {
+    clear_slot_t slot;
+    if (!find_clear_slot(block, t, &slot)) return;
+    int s = static_cast<int>(prime_table_pair(rowinfo, slot.prime_index)[0]);
+    int bit = static_cast<int>(load_bit_to_clear(slot)) + (-sieve_bits) % s;
+    if (bit < 0) bit += s;
+    store_bit_to_clear(slot, static_cast<unsigned>(bit));
+  });
 }

@@ -65,15 +65,9 @@ SIEVE_KERNEL CalcBitToClearFermat(int /*exponent*/, int96 k_base, int *rowinfo, 
   calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 
-// b' = (b - sieve_bits) mod s, the first bit to clear of the next segment.
 SIEVE_KERNEL AdvanceBitToClear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
 {
-  clear_slot_t slot;
-  if (!find_clear_slot(rowinfo, pinfo, &slot)) return;
-  int s = static_cast<int>(prime_table_pair(rowinfo, slot.prime_index)[0]);
-  int bit = static_cast<int>(load_bit_to_clear(slot)) + (-sieve_bits) % s;
-  if (bit < 0) bit += s;
-  store_bit_to_clear(slot, static_cast<unsigned>(bit));
+  advance_bit_to_clear(sieve_bits, rowinfo, pinfo);
 }
 
 namespace {

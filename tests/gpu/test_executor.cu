@@ -1,6 +1,7 @@
 // Kernels whose results depend on every barrier, on block-shared memory and
 // on atomics, run over a table of grid and block shapes. CTest runs this
 // program at several worker counts (RUZO_CPU_THREADS).
+#include "gpu/block_loops.h"
 #include "gpu/device.h"
 #include "gpu/launch.h"
 #include "gpu/runtime.h"
@@ -329,6 +330,36 @@ TEST(Executor, LocalsAndWorkerOutlastBarriers)
 }
 
 __global__ void count_threads(unsigned *threads) { atomicAdd(threads, 1u); }
+
+// A kernel of block loops alone: `started` counts the threads that run its
+// own code, `runs` the indices its steps run, each of which must run once.
+__global__ void block_loops_alone(unsigned *started, unsigned *runs)
+{
+  block_loops_only();
+  atomicAdd(started, 1u);
+  unsigned *block_runs = runs + blockIdx.x * blockDim.x;
+  block_step([=](unsigned t) { ++block_runs[t]; });
+  block_step_barrier();
+  block_step([=](unsigned t) { block_runs[t] += 10; });
+}
+
+TEST(Executor, KernelsOfBlockLoopsAloneRunOnThreadZero)
+{
+  for (const geometry &g : {geometry{dim3(1), dim3(1)}, geometry{dim3(7), dim3(48)},
+                            geometry{dim3(300), dim3(256)}}) {
+    SCOPED_TRACE(describe(g));
+    unsigned started = 0;
+    std::vector<unsigned> runs(size_t{thread_count(g)} * block_count(g), 0);
+    RUZO_LAUNCH(block_loops_alone, g.grid, g.block, 0)(&started, runs.data());
+    ASSERT_EQ(gpu_get_last_error(), gpu_success);
+    EXPECT_EQ(started, block_count(g));
+    EXPECT_EQ(runs, std::vector<unsigned>(runs.size(), 11u));
+    // The next kernel on the same workers runs every thread again.
+    unsigned threads = 0;
+    RUZO_LAUNCH(count_threads, g.grid, g.block, 0)(&threads);
+    EXPECT_EQ(threads, thread_count(g) * block_count(g));
+  }
+}
 
 TEST(Executor, LaunchesTheDeviceWouldRefuseRunNothingAndSetTheLastError)
 {

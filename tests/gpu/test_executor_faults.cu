@@ -1,5 +1,6 @@
 // Kernels whose threads disagree on their barriers would hang or corrupt a
 // device; the executor ends the process and names the threads involved.
+#include "gpu/block_loops.h"
 #include "gpu/device.h"
 #include "gpu/launch.h"
 
@@ -42,6 +43,12 @@ __global__ void lanes_disagree_on_the_mask()
 
 __global__ void mask_leaves_out_the_caller() { __syncwarp(threadIdx.x == 0 ? 0x2u : 0xffffffffu); }
 
+__global__ void block_loops_then_a_barrier()
+{
+  block_loops_only();
+  __syncwarp();
+}
+
 __global__ void nothing() {}
 
 __global__ void launches_a_kernel() { RUZO_LAUNCH(nothing, 1, 1, 0)(); }
@@ -74,6 +81,9 @@ TEST(ExecutorDeathTest, DisagreeingBarriersEndTheProcessNamingTheThreads)
        R"( __syncthreads\(\))"},
       {"a mask leaves out its caller", [] { RUZO_LAUNCH(mask_leaves_out_the_caller, 1, 32, 0)(); },
        R"(thread \(0,0,0\) calls __syncwarp\(0x00000002\), whose mask leaves out its own lane)"},
+      {"a kernel of block loops alone reaches a barrier",
+       [] { RUZO_LAUNCH(block_loops_then_a_barrier, 2, 64, 0)(); },
+       R"(kernel fault in block \([01],0,0\): __syncwarp in a kernel of block loops alone)"},
       {"a barrier outside any kernel", [] { __syncthreads(); },
        R"(__syncthreads called outside a kernel)"},
       {"a kernel launches a kernel", [] { RUZO_LAUNCH(launches_a_kernel, 1, 1, 0)(); },
