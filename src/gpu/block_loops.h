@@ -76,18 +76,20 @@ __device__ __forceinline__ void block_items(unsigned items, const Body &body)
 #endif
 }
 
-// body(t, words) for every thread t of the block, for a step whose indices
-// only set bits of `words` (Words words of the block's shared memory) with
-// ORs, in any order. On the cpu build, with more than one worker, the
-// threads are shared out by block_items in ranges: the first range ORs into
-// `words` itself, every other one into a zeroed copy of its own, and the
-// copies are ORed into `words` once all ranges are done, so that ranges on
-// different workers never write the same word.
+// body(first, end, words) over ranges of the block's threads that together
+// cover each thread once, for a step whose indices only set bits of `words`
+// (Words words of the block's shared memory) with ORs, in any order: on the
+// device every thread t gets the range t .. t + 1. On the cpu build the
+// threads are shared out by block_items in ranges when there is more than
+// one worker: the first range ORs into `words` itself, every other one into
+// a zeroed copy of its own, and the copies are ORed into `words` once all
+// ranges are done, so that ranges on different workers never write the same
+// word. With one worker the whole block is one range.
 template <unsigned Words, class Body>
 __device__ __forceinline__ void block_or_step(unsigned *words, const Body &body)
 {
 #if defined(__CUDACC__)
-  body(threadIdx.x, words);
+  body(threadIdx.x, threadIdx.x + 1, words);
 #else
   if (threadIdx.x != 0) return;
   constexpr unsigned shared_ranges = 8;
@@ -101,7 +103,7 @@ __device__ __forceinline__ void block_or_step(unsigned *words, const Body &body)
       target = copy[range - 1];
       std::fill(target, target + Words, 0u);
     }
-    for (unsigned t = range * threads / ranges; t < (range + 1) * threads / ranges; ++t) body(t, target);
+    body(range * threads / ranges, (range + 1) * threads / ranges, target);
   });
   for (unsigned range = 1; range < ranges; ++range) {
     for (unsigned w = 0; w < Words; ++w) words[w] |= copy[range - 1][w];

@@ -24,58 +24,76 @@ __device__ __forceinline__ unsigned rows_below(unsigned rows, int end_row)
   return rows < static_cast<unsigned>(end_row) ? rows : static_cast<unsigned>(end_row);
 }
 
+// How many threads one pass over the rows serves at most: on the cpu build a
+// range of the block goes through each row together, so that their words of
+// it, which lie side by side, are read at once.
+#if defined(__CUDACC__)
+constexpr unsigned rows_batch_max = 1;
+#else
+constexpr unsigned rows_batch_max = threadsPerBlock;
+#endif
+
 // The rows after the crossover row: one full row, then sets of compressed rows
-// up to `end_row`. Returns the next row.
+// up to `end_row`, for threads first .. end - 1. Returns the next row.
 template <int SetRows, int DpShift, int DrShift, bool Rounded>
 __device__ __forceinline__ unsigned sieve_row_group(unsigned *locsieve, const unsigned char **row,
                                                     unsigned first_row, unsigned end_row, int block_start,
-                                                    unsigned t)
+                                                    unsigned first, unsigned end)
 {
-  base_t base = sieve_full_row<Rounded>(locsieve, *row, block_start, t);
+  bases_t<rows_batch_max> bases;
+  for (unsigned t = first; t < end; t++) {
+    base_t base = sieve_full_row<Rounded>(locsieve, *row, block_start, t);
+    bases.p[t - first] = base.p;
+    bases.reciprocal[t - first] = base.reciprocal;
+  }
   *row += full_row_bytes;
   unsigned r = first_row + 1;
   for (; r < end_row; r += SetRows) {
-    base = sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, base, block_start, t);
+    sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, bases, block_start, first,
+                                                             end - first);
     *row += SetRows * compressed_row_bytes;
   }
   return r;
 }
 
-// Thread t's word of every row.
-__device__ __forceinline__ void sieve_rows_of_thread(unsigned *locsieve, const unsigned char *pinfo,
-                                                     unsigned rows, int block_start, unsigned t)
+// The words of every row of threads first .. end - 1.
+__device__ __forceinline__ void sieve_rows_of_threads(unsigned *locsieve, const unsigned char *pinfo,
+                                                      unsigned rows, int block_start, unsigned first,
+                                                      unsigned end)
 {
   const unsigned char *row = pinfo + pinfo_header_bytes;
-  sieve_row0(locsieve, row, block_start, t);
+  for (unsigned t = first; t < end; t++) sieve_row0(locsieve, row, block_start, t);
   row += group1_row_bytes;
   unsigned r = 1;
   for (; r < rows_below(rows, sieving64KCrossover); r += 3) {
-    // Three rows per pass, so that three loads are under way at once.
-    unsigned packed[3], reciprocal[3];
-    SIEVE_UNROLL
-    for (int i = 0; i < 3; i++) {
-      packed[i] = plane(row + i * group1_row_bytes, 0)[t];
-      reciprocal[i] = plane(row + i * group1_row_bytes, 1)[t];
-    }
-    SIEVE_UNROLL
-    for (int i = 0; i < 3; i++) {
-      sieve_group1_prime(locsieve, packed[i], reciprocal[i], block_start);
+    for (unsigned t = first; t < end; t++) {
+      // Three rows per pass, so that three loads are under way at once.
+      unsigned packed[3], reciprocal[3];
+      SIEVE_UNROLL
+      for (int i = 0; i < 3; i++) {
+        packed[i] = plane(row + i * group1_row_bytes, 0)[t];
+        reciprocal[i] = plane(row + i * group1_row_bytes, 1)[t];
+      }
+      SIEVE_UNROLL
+      for (int i = 0; i < 3; i++) {
+        sieve_group1_prime(locsieve, packed[i], reciprocal[i], block_start);
+      }
     }
     row += 3 * group1_row_bytes;
   }
   if (r < rows) {
-    sieve_crossover_row(locsieve, row, block_start, t);
+    for (unsigned t = first; t < end; t++) sieve_crossover_row(locsieve, row, block_start, t);
     row += full_row_bytes;
     r = sieve_row_group<3, group2_dp_shift, group2_dr_shift, false>(
-        locsieve, &row, first_row_group2, rows_below(rows, first_row_group3), block_start, t);
+        locsieve, &row, first_row_group2, rows_below(rows, first_row_group3), block_start, first, end);
   }
   if (r < rows) {
     r = sieve_row_group<4, group3_dp_shift, group3_dr_shift, true>(
-        locsieve, &row, first_row_group3, rows_below(rows, first_row_group4), block_start, t);
+        locsieve, &row, first_row_group3, rows_below(rows, first_row_group4), block_start, first, end);
   }
   if (r < rows) {
     sieve_row_group<4, group4_dp_shift, group4_dr_shift, true>(locsieve, &row, first_row_group4, rows,
-                                                               block_start, t);
+                                                               block_start, first, end);
   }
 }
 
@@ -102,8 +120,8 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
   block_step_barrier();
 
   if (primes_per_thread > 0) {
-    block_or_step<locsieve_words>(locsieve, [=](unsigned t, unsigned *bits) {
-      sieve_rows_of_thread(bits, pinfo, primes_per_thread, block_start, t);
+    block_or_step<locsieve_words>(locsieve, [=](unsigned first, unsigned end, unsigned *bits) {
+      sieve_rows_of_threads(bits, pinfo, primes_per_thread, block_start, first, end);
     });
   }
   block_step_barrier();

@@ -1,6 +1,8 @@
 // The rows of the segment sieve: each thread t of a block reads its word of
 // every row and marks the prime's multiples in the block sieve in shared
 // memory. Marks are ORs, so two primes of one candidate never undo each other.
+// Functions that take first and count serve a batch of threads: on the device
+// each thread is a batch of its own.
 #pragma once
 
 #include "gpu/device.h"
@@ -135,28 +137,45 @@ __device__ __forceinline__ base_t sieve_full_row(unsigned *locsieve, const unsig
   return base;
 }
 
-// One set of compressed rows of a group: each word holds the thread's prime
-// and reciprocal as steps from the base, and the bit to clear. The last entry
-// of the set is the base of the next.
-template <int SetRows, int DpShift, int DrShift, bool Rounded>
-__device__ __forceinline__ base_t sieve_compressed_set(unsigned *locsieve, const unsigned char *row,
-                                                       base_t base, int block_start, unsigned t)
+// The bases of the compressed rows of a batch of threads, side by side.
+template <unsigned Batch>
+struct bases_t {
+  unsigned p[Batch];
+  unsigned reciprocal[Batch];
+};
+
+// One set of compressed rows of a group, for threads first .. first + count
+// - 1 (count at most Batch): each word holds the thread's prime and
+// reciprocal as steps from its base, and the bit to clear; the last entry
+// of the set is the base of the next. The offsets of the whole set come
+// first, in a loop over the threads that the cpu build runs in vector lanes,
+// then the marks.
+template <int SetRows, int DpShift, int DrShift, bool Rounded, unsigned Batch>
+__device__ __forceinline__ void sieve_compressed_set(unsigned *locsieve, const unsigned char *row,
+                                                     bases_t<Batch> &bases, int block_start, unsigned first,
+                                                     unsigned count)
 {
   constexpr unsigned bit_mask = (1u << DpShift) - 1;
-  unsigned words[SetRows];
-  SIEVE_UNROLL
-  for (int i = 0; i < SetRows; i++) words[i] = plane(row + i * compressed_row_bytes, 0)[t];
-  base_t entry = base;
+  unsigned offsets[SetRows][Batch];
   SIEVE_UNROLL
   for (int i = 0; i < SetRows; i++) {
-    entry.p = base.p + 2 * ((words[i] >> DpShift) & compressed_dp_mask);
-    entry.reciprocal = base.reciprocal - (words[i] >> DrShift);
-    int x = static_cast<int>(words[i] & bit_mask) - block_start;
-    unsigned o =
-        Rounded ? mod_rounded(x, entry.p, entry.reciprocal) : mod_ceiling(x, entry.p, entry.reciprocal);
-    mark_in_block(locsieve, o);
+    const unsigned *words = plane(row + i * compressed_row_bytes, 0) + first;
+    for (unsigned c = 0; c < count; c++) {
+      unsigned word = words[c];
+      unsigned p = bases.p[c] + 2 * ((word >> DpShift) & compressed_dp_mask);
+      unsigned reciprocal = bases.reciprocal[c] - (word >> DrShift);
+      int x = static_cast<int>(word & bit_mask) - block_start;
+      offsets[i][c] = Rounded ? mod_rounded(x, p, reciprocal) : mod_ceiling(x, p, reciprocal);
+      if (i == SetRows - 1) {
+        bases.p[c] = p;
+        bases.reciprocal[c] = reciprocal;
+      }
+    }
   }
-  return entry;
+  SIEVE_UNROLL
+  for (int i = 0; i < SetRows; i++) {
+    for (unsigned c = 0; c < count; c++) mark_in_block(locsieve, offsets[i][c]);
+  }
 }
 
 }  // namespace sieve_rows
