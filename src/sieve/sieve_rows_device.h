@@ -144,6 +144,31 @@ struct bases_t {
   unsigned reciprocal[Batch];
 };
 
+// Marks the offsets of a set that lie in the block, Rows rows of count
+// threads. Most lie past it: the cpu build gathers the hits first, without a
+// branch, and marks only those.
+template <int Rows, unsigned Batch>
+__device__ __forceinline__ void mark_offsets_in_block(unsigned *locsieve,
+                                                      const unsigned (&offsets)[Rows][Batch], unsigned count)
+{
+#if defined(__CUDACC__)
+  SIEVE_UNROLL
+  for (int i = 0; i < Rows; i++) {
+    for (unsigned c = 0; c < count; c++) mark_in_block(locsieve, offsets[i][c]);
+  }
+#else
+  unsigned hits[Rows * Batch];
+  unsigned found = 0;
+  for (int i = 0; i < Rows; i++) {
+    for (unsigned c = 0; c < count; c++) {
+      hits[found] = offsets[i][c];
+      found += offsets[i][c] < static_cast<unsigned>(block_size);
+    }
+  }
+  for (unsigned h = 0; h < found; h++) mark(locsieve, hits[h]);
+#endif
+}
+
 // One set of compressed rows of a group, for threads first .. first + count
 // - 1 (count at most Batch): each word holds the thread's prime and
 // reciprocal as steps from its base, and the bit to clear; the last entry
@@ -172,10 +197,7 @@ __device__ __forceinline__ void sieve_compressed_set(unsigned *locsieve, const u
       }
     }
   }
-  SIEVE_UNROLL
-  for (int i = 0; i < SetRows; i++) {
-    for (unsigned c = 0; c < count; c++) mark_in_block(locsieve, offsets[i][c]);
-  }
+  mark_offsets_in_block(locsieve, offsets, count);
 }
 
 }  // namespace sieve_rows
