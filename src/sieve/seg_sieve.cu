@@ -149,18 +149,20 @@ __global__ void ClrSieve(unsigned *bit_array, int first_bit, int end_bit)
 
 void gpusieve(mystuff_t *mystuff, unsigned long long num_bits)
 {
-  unsigned long long bits = std::min(num_bits, static_cast<unsigned long long>(mystuff->gpu_sieve_size));
+  unsigned long long bits =
+      std::min(num_bits, static_cast<unsigned long long>(mystuff->gpu_sieve_size));
   if (bits == 0) return;
   unsigned blocks = static_cast<unsigned>((bits + block_size - 1) / block_size);
-  RUZO_LAUNCH(SegSieve, blocks, threadsPerBlock, 0)
-  (reinterpret_cast<unsigned char *>(mystuff->d_bitarray),
-   reinterpret_cast<unsigned char *>(mystuff->d_pinfo), primes_per_thread);
+  RUZO_LAUNCH(SegSieve, blocks, threadsPerBlock, 0)(
+      reinterpret_cast<unsigned char *>(mystuff->d_bitarray),
+      reinterpret_cast<unsigned char *>(mystuff->d_pinfo), primes_per_thread);
   gpu_synchronize();
 }
 
-void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit, unsigned long long end_bit)
+void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
+                           unsigned long long end_bit)
 {
-  RUZO_LAUNCH(ClrSieve, 1, threadsPerBlock, 0)
-  (mystuff->d_bitarray, static_cast<int>(first_bit), static_cast<int>(end_bit));
+  RUZO_LAUNCH(ClrSieve, 1, threadsPerBlock, 0)(mystuff->d_bitarray, static_cast<int>(first_bit),
+                                               static_cast<int>(end_bit));
   gpu_synchronize();
 }

@@ -87,7 +87,8 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
     unsigned entry = t / 8 + 32 * m;
     unsigned packed = plane(row, 0)[entry];
     unsigned p = packed >> 16;
-    unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p, plane(row, 1)[entry]);
+    unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p,
+                             plane(row, 1)[entry]);
     for (unsigned hit = o + p * (t % 8); hit < static_cast<unsigned>(block_size); hit += 8 * p) {
       mark_if_clear(locsieve, hit);
     }
@@ -95,8 +96,8 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
 }
 
 // A row-group-1 prime below 2^16: every hit in the block.
-__device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed, unsigned reciprocal,
-                                                   int block_start)
+__device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed,
+                                                   unsigned reciprocal, int block_start)
 {
   unsigned p = packed >> 16;
   unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
@@ -132,7 +133,8 @@ __device__ __forceinline__ base_t sieve_full_row(unsigned *locsieve, const unsig
 {
   base_t base = {plane(row, 2)[t], plane(row, 1)[t]};
   int x = static_cast<int>(plane(row, 0)[t]) - block_start;
-  unsigned o = Rounded ? mod_rounded(x, base.p, base.reciprocal) : mod_ceiling(x, base.p, base.reciprocal);
+  unsigned o = Rounded ? mod_rounded(x, base.p, base.reciprocal)
+                       : mod_ceiling(x, base.p, base.reciprocal);
   mark_in_block(locsieve, o);
   return base;
 }

@@ -120,6 +120,18 @@ __device__ inline bool find_clear_slot(const clear_block_t &block, unsigned t, c
   return true;
 }
 
+// body(slot) for the prime of every thread of a bit-to-clear launch's block.
+template <class Body>
+__device__ __forceinline__ void for_each_clear_slot(int *rowinfo, unsigned char *pinfo, const Body &body)
+{
+  block_loops_only();
+  const clear_block_t block = clear_block_of(rowinfo, pinfo);
+  block_step([&](unsigned t) {
+    clear_slot_t slot;
+    if (find_clear_slot(block, t, &slot)) body(slot);
+  });
+}
+
 __device__ inline unsigned load_bit_to_clear(const clear_slot_t &slot)
 {
   return slot.header_slot != nullptr ? *slot.header_slot : *slot.row_word & ~slot.mask;
@@ -154,12 +166,8 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 // enters only through step^-1, which the table holds.
 __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  block_loops_only();
   const unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
-  const clear_block_t block = clear_block_of(rowinfo, pinfo);
-  block_step([&](unsigned t) {
-    clear_slot_t slot;
-    if (!find_clear_slot(block, t, &slot)) return;
+  for_each_clear_slot(rowinfo, pinfo, [&](const clear_slot_t &slot) {
     const unsigned *pair = prime_table_pair(rowinfo, slot.prime_index);
     unsigned s = pair[0];
     unsigned long long sum = (k % s) * inverse_of_4620_mod(s) + pair[1];
@@ -171,11 +179,7 @@ __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned ch
 // b' = (b - sieve_bits) mod s, the first bit to clear of the next segment.
 __device__ inline void advance_bit_to_clear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
 {
-  block_loops_only();
-  const clear_block_t block = clear_block_of(rowinfo, pinfo);
-  block_step([&](unsigned t) {
-    clear_slot_t slot;
-    if (!find_clear_slot(block, t, &slot)) return;
+  for_each_clear_slot(rowinfo, pinfo, [&](const clear_slot_t &slot) {
     int s = static_cast<int>(prime_table_pair(rowinfo, slot.prime_index)[0]);
     int bit = static_cast<int>(load_bit_to_clear(slot)) + (-sieve_bits) % s;
     if (bit < 0) bit += s;
