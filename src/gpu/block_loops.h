@@ -38,7 +38,25 @@ __device__ __forceinline__ void block_step(const Body &body)
   body(threadIdx.x);
 #else
   if (threadIdx.x != 0) return;
-  for (unsigned t = 0; t < blockDim.x; ++t) body(t);
+  const unsigned threads = blockDim.x;
+  for (unsigned t = 0; t < threads; ++t) body(t);
+#endif
+}
+
+// body(first, count) for batches of the block's threads, first .. first +
+// count - 1 with count at most Batch, that together cover each thread once:
+// on the device every thread is a batch of its own; on the cpu build thread 0
+// runs the batches of Batch threads in turn, so that a batch can work in
+// vector lanes.
+template <unsigned Batch, class Body>
+__device__ __forceinline__ void block_batch_step(const Body &body)
+{
+#if defined(__CUDACC__)
+  body(threadIdx.x, 1u);
+#else
+  if (threadIdx.x != 0) return;
+  const unsigned threads = blockDim.x;
+  for (unsigned t = 0; t < threads; t += Batch) body(t, std::min(Batch, threads - t));
 #endif
 }
 

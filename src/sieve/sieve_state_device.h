@@ -5,8 +5,10 @@
 
 #include "gpu/block_loops.h"
 #include "gpu/device.h"
+#include "gpu/prefetch.h"
 #include "kernels/wide_int.h"
 #include "sieve/class_step_inverse_device.h"
+#include "sieve/first_bits_to_clear.h"
 #include "sieve/sieve_constants.h"
 #include "sieve/sieve_unroll.h"
 
@@ -120,15 +122,29 @@ __device__ inline bool find_clear_slot(const clear_block_t &block, unsigned t, c
   return true;
 }
 
+// body(slots, count) for the primes of every thread of a bit-to-clear
+// launch's block, in batches of up to clear_batch primes (one on the device).
+template <class Body>
+__device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char *pinfo, const Body &body)
+{
+  block_loops_only();
+  const clear_block_t block = clear_block_of(rowinfo, pinfo);
+  block_batch_step<clear_batch>([&](unsigned first, unsigned threads) {
+    clear_slot_t slots[clear_batch];
+    unsigned count = 0;
+    for (unsigned i = 0; i < threads; i++) count += find_clear_slot(block, first + i, &slots[count]);
+    // The blocks of the next rows read the words after these.
+    for (unsigned i = 0; i < count; i++) prefetch_for_next_blocks(prime_table_pair(rowinfo, slots[i].prime_index) + 16);
+    if (count > 0) body(slots, count);
+  });
+}
+
 // body(slot) for the prime of every thread of a bit-to-clear launch's block.
 template <class Body>
 __device__ __forceinline__ void for_each_clear_slot(int *rowinfo, unsigned char *pinfo, const Body &body)
 {
-  block_loops_only();
-  const clear_block_t block = clear_block_of(rowinfo, pinfo);
-  block_step([&](unsigned t) {
-    clear_slot_t slot;
-    if (find_clear_slot(block, t, &slot)) body(slot);
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_slot_t *slots, unsigned count) {
+    for (unsigned i = 0; i < count; i++) body(slots[i]);
   });
 }
 
@@ -163,16 +179,22 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 // The first bit n of the segment starting at k_base whose q the prime
 // divides: n = -q(k_base) / step (mod s). For both families q / step is
 // k / 4620 + 1 / step, so n = -(k 4620^-1 + step^-1) (mod s): the number
-// enters only through step^-1, which the table holds.
+// enters only through step^-1, which the table holds. A batch short of
+// clear_batch primes repeats its first in the spare lanes.
 __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
   const unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
-  for_each_clear_slot(rowinfo, pinfo, [&](const clear_slot_t &slot) {
-    const unsigned *pair = prime_table_pair(rowinfo, slot.prime_index);
-    unsigned s = pair[0];
-    unsigned long long sum = (k % s) * inverse_of_4620_mod(s) + pair[1];
-    unsigned quotient = static_cast<unsigned>(sum % s);
-    store_bit_to_clear(slot, quotient == 0 ? 0 : s - quotient);
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_slot_t *slots, unsigned count) {
+    clear_primes_t primes;
+    for (unsigned i = 0; i < clear_batch; i++) {
+      const unsigned *pair = prime_table_pair(rowinfo, slots[i < count ? i : 0].prime_index);
+      primes.prime[i] = pair[0];
+      primes.inverse_of_4620[i] = inverse_of_4620_mod(pair[0]);
+      primes.step_inverse[i] = pair[1];
+    }
+    unsigned bits[clear_batch];
+    first_bits_to_clear(k, primes, bits);
+    for (unsigned i = 0; i < count; i++) store_bit_to_clear(slots[i], bits[i]);
   });
 }
 

@@ -1,0 +1,87 @@
+// The first bits to clear of a batch of sieve primes: n = -(k c + v) mod s
+// for a class starting at k, a prime s < 2^24, c = 4620^-1 and v = step^-1
+// mod s (see calc_bit_to_clear).
+//
+// On the device a batch is one prime, one thread's, in two 64-bit
+// remainders. On the cpu build it is four primes in the lanes of double
+// vectors: a 64-bit division neither vectorises nor is cheap (some 40 cycles
+// on the cores this runs on), while every value below is an integer under
+// 2^50, which doubles hold exactly, and a remainder is a product by the
+// rounded reciprocal, rounded to an integer, one exact product and one
+// correction.
+#pragma once
+
+#include "gpu/device.h"
+
+#if defined(__CUDACC__)
+constexpr unsigned clear_batch = 1;
+#else
+constexpr unsigned clear_batch = 4;
+#endif
+
+struct clear_primes_t {
+  unsigned prime[clear_batch];
+  unsigned inverse_of_4620[clear_batch];  // c
+  unsigned step_inverse[clear_batch];     // v
+};
+
+#if defined(__CUDACC__)
+
+__device__ __forceinline__ void first_bits_to_clear(unsigned long long k, const clear_primes_t &primes,
+                                                    unsigned (&bits)[clear_batch])
+{
+  unsigned s = primes.prime[0];
+  unsigned long long sum = (k % s) * primes.inverse_of_4620[0] + primes.step_inverse[0];
+  unsigned quotient = static_cast<unsigned>(sum % s);
+  bits[0] = quotient == 0 ? 0 : s - quotient;
+}
+
+#else
+
+namespace first_bits_lanes {
+
+typedef double lane_f64 __attribute__((vector_size(8 * clear_batch)));
+typedef int lane_i32 __attribute__((vector_size(4 * clear_batch)));
+
+inline lane_f64 lanes_of(const unsigned (&words)[clear_batch])
+{
+  lane_i32 v;
+  for (unsigned i = 0; i < clear_batch; i++) v[i] = static_cast<int>(words[i]);  // all below 2^24
+  return __builtin_convertvector(v, lane_f64);
+}
+
+// x mod s for integers 0 <= x < 2^50, with reciprocal = 1/s rounded. x *
+// reciprocal is within 0.02 of x/s; adding and taking away 1.5 * 2^52 rounds
+// it to the nearest integer q, so x - q s is exact and lies in (-s, s).
+inline lane_f64 remainder(lane_f64 x, lane_f64 s, lane_f64 reciprocal)
+{
+  const double round = 6755399441055744.0;
+  lane_f64 q = (x * reciprocal + round) - round;
+  lane_f64 r = x - q * s;
+  return r < 0 ? r + s : r;
+}
+
+}  // namespace first_bits_lanes
+
+// k = kh 2^24 + kl with kh < 2^40, so k c + v = (kh mod s) (c 2^24 mod s) +
+// (kl c + v) modulo s, each term below 2^49, and the two inner remainders
+// run side by side.
+inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &primes,
+                                unsigned (&bits)[clear_batch])
+{
+  using namespace first_bits_lanes;
+  const double k_high = static_cast<double>(static_cast<long long>(k >> 24));
+  const double k_low = static_cast<double>(static_cast<int>(k & 0xFFFFFF));
+  const lane_f64 s = lanes_of(primes.prime);
+  const lane_f64 c = lanes_of(primes.inverse_of_4620);
+  const lane_f64 v = lanes_of(primes.step_inverse);
+  const lane_f64 reciprocal = 1.0 / s;
+  const lane_f64 high = remainder(k_high + lane_f64{}, s, reciprocal);
+  const lane_f64 c_shifted = remainder(c * 16777216.0, s, reciprocal);
+  const lane_f64 residue = remainder(high * c_shifted + (k_low * c + v), s, reciprocal);
+  const lane_f64 n = residue == 0 ? 0 : s - residue;
+  const lane_i32 n_words = __builtin_convertvector(n, lane_i32);
+  for (unsigned i = 0; i < clear_batch; i++) bits[i] = static_cast<unsigned>(n_words[i]);
+}
+
+#endif
