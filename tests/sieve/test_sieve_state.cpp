@@ -109,7 +109,8 @@ TEST_F(SieveState, EveryPrimeAgainstGmp)
 {
   const sieve_case_t cases[] = {{0, 31}, {0, 61}, {0, 89}, {0, 107}, {0, 127},
                                 {1, 28}, {1, 63}, {1, 64}, {1, 200}, {1, 223}};
-  const unsigned long long k_bases[] = {0, 0x8000000000001234ull, ~0ull - 4619};
+  const unsigned long long k_bases[] = {0, 0xFFFFFF, 0x123456789ABCDEFull, 0x8000000000001234ull,
+                                        ~0ull - 4619};
   mpz_t q0, step;
   mpz_inits(q0, step, nullptr);
   set_up(cases[0], 1075000);
