@@ -13,6 +13,10 @@
 
 #include "gpu/device.h"
 
+#if !defined(__CUDACC__) && defined(__FMA__)
+#include <immintrin.h>
+#endif
+
 #if defined(__CUDACC__)
 constexpr unsigned clear_batch = 1;
 #else
@@ -50,22 +54,33 @@ inline lane_f64 lanes_of(const unsigned (&words)[clear_batch])
   return __builtin_convertvector(v, lane_f64);
 }
 
-// x mod s for integers 0 <= x < 2^50, with reciprocal = 1/s rounded. x *
-// reciprocal is within 0.02 of x/s; adding and taking away 1.5 * 2^52 rounds
-// it to the nearest integer q, so x - q s is exact and lies in (-s, s).
-inline lane_f64 remainder(lane_f64 x, lane_f64 s, lane_f64 reciprocal)
+// a b + c, fused where the processor can.
+inline lane_f64 multiply_add(lane_f64 a, lane_f64 b, lane_f64 c)
+{
+#if defined(__FMA__) && defined(__AVX__)
+  static_assert(clear_batch == 4, "four double lanes make one AVX register");
+  return lane_f64(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
+#else
+  return a * b + c;
+#endif
+}
+
+// x - q s for the integer q nearest x / s, a value congruent to x in (-s, s),
+// for integers |x| < 2^50 and reciprocal = 1/s rounded: x * reciprocal lies
+// within 0.02 of x / s, adding and taking away 1.5 * 2^52 rounds it to an
+// integer, and x - q s is exact.
+inline lane_f64 reduced(lane_f64 x, lane_f64 s, lane_f64 reciprocal)
 {
   const double round = 6755399441055744.0;
-  lane_f64 q = (x * reciprocal + round) - round;
-  lane_f64 r = x - q * s;
-  return r < 0 ? r + s : r;
+  const lane_f64 q = multiply_add(x, reciprocal, lane_f64{} + round) - round;
+  return x - q * s;
 }
 
 }  // namespace first_bits_lanes
 
 // k = kh 2^24 + kl with kh < 2^40, so k c + v = (kh mod s) (c 2^24 mod s) +
-// (kl c + v) modulo s, each term below 2^49, and the two inner remainders
-// run side by side.
+// (kl c + v) modulo s, where the two inner remainders, taken in (-s, s), run
+// side by side and keep every term below 2^49 in size.
 inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &primes,
                                 unsigned (&bits)[clear_batch])
 {
@@ -76,10 +91,11 @@ inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &prim
   const lane_f64 c = lanes_of(primes.inverse_of_4620);
   const lane_f64 v = lanes_of(primes.step_inverse);
   const lane_f64 reciprocal = 1.0 / s;
-  const lane_f64 high = remainder(k_high + lane_f64{}, s, reciprocal);
-  const lane_f64 c_shifted = remainder(c * 16777216.0, s, reciprocal);
-  const lane_f64 residue = remainder(high * c_shifted + (k_low * c + v), s, reciprocal);
-  const lane_f64 n = residue == 0 ? 0 : s - residue;
+  const lane_f64 high = reduced(k_high + lane_f64{}, s, reciprocal);
+  const lane_f64 c_shifted = reduced(c * 16777216.0, s, reciprocal);
+  const lane_f64 residue = reduced(multiply_add(high, c_shifted, multiply_add(k_low + lane_f64{}, c, v)), s, reciprocal);
+  // n = -residue mod s
+  const lane_f64 n = residue > 0 ? s - residue : -residue;
   const lane_i32 n_words = __builtin_convertvector(n, lane_i32);
   for (unsigned i = 0; i < clear_batch; i++) bits[i] = static_cast<unsigned>(n_words[i]);
 }
