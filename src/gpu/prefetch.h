@@ -2,18 +2,23 @@
 // cpu build a core runs neighbouring blocks one after another, and where each
 // block reads one word of many lines far apart (a row's primes in the sieve's
 // prime table, thousands of primes apart), the next blocks read the words
-// after those: asking for the following line early into the second-level
-// cache hides the wait for memory that the hardware prefetcher cannot foresee.
-// On the device, where blocks run side by side, it does nothing.
+// after those: asking early for the following line, into the second-level
+// cache, hides the wait for memory that the hardware prefetcher cannot
+// foresee. On the device, where blocks run side by side, it does nothing.
 #pragma once
+
+#include <cstdint>
 
 #include "gpu/device.h"
 
-__device__ __forceinline__ void prefetch_for_next_blocks(const void *address)
+// The line after the one that holds `address`; it need not be mapped.
+__device__ __forceinline__ void prefetch_next_line(const void *address)
 {
 #if defined(__CUDACC__)
   (void)address;
 #else
-  __builtin_prefetch(address, 0, 2);
+  constexpr std::uintptr_t line_bytes = 64;
+  __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(address) + line_bytes),
+                     0, 2);
 #endif
 }

@@ -93,7 +93,8 @@ inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &prim
   const lane_f64 reciprocal = 1.0 / s;
   const lane_f64 high = reduced(k_high + lane_f64{}, s, reciprocal);
   const lane_f64 c_shifted = reduced(c * 16777216.0, s, reciprocal);
-  const lane_f64 residue = reduced(multiply_add(high, c_shifted, multiply_add(k_low + lane_f64{}, c, v)), s, reciprocal);
+  const lane_f64 residue =
+      reduced(multiply_add(high, c_shifted, multiply_add(k_low + lane_f64{}, c, v)), s, reciprocal);
   // n = -residue mod s
   const lane_f64 n = residue > 0 ? s - residue : -residue;
   const lane_i32 n_words = __builtin_convertvector(n, lane_i32);

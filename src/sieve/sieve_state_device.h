@@ -133,8 +133,8 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
     clear_slot_t slots[clear_batch];
     unsigned count = 0;
     for (unsigned i = 0; i < threads; i++) count += find_clear_slot(block, first + i, &slots[count]);
-    // The blocks of the next rows read the words after these.
-    for (unsigned i = 0; i < count; i++) prefetch_for_next_blocks(prime_table_pair(rowinfo, slots[i].prime_index) + 16);
+    // The blocks of the next rows read the pairs after these.
+    for (unsigned i = 0; i < count; i++) prefetch_next_line(prime_table_pair(rowinfo, slots[i].prime_index));
     if (count > 0) body(slots, count);
   });
 }
