@@ -11,8 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include <sys/mman.h>
-
 namespace {
 
 // Compiled-for, runtime and driver version are one and the same here, so the
@@ -31,21 +29,12 @@ int fail(int error)
   return error;
 }
 
-// Allocations of at least this much are asked to lie in huge pages: the
-// sieve's kernels read their tables with strides of many pages (a thread's
-// primes of a row lie thousands of primes apart), and with 4 KB pages nearly
-// every such read misses the TLB.
-constexpr size_t huge_page = size_t{2} << 20;
-
 int allocate(void **pointer, size_t bytes)
 {
   if (pointer == nullptr) return fail(gpu_error_invalid_value);
-  const size_t alignment = bytes >= huge_page ? huge_page : device_alignment;
-  size_t rounded = (bytes + alignment - 1) / alignment * alignment;
-  *pointer = std::aligned_alloc(alignment, rounded > 0 ? rounded : alignment);
-  if (*pointer == nullptr) return fail(gpu_error_memory_allocation);
-  if (alignment == huge_page) madvise(*pointer, rounded, MADV_HUGEPAGE);  // a hint: may be refused
-  return gpu_success;
+  size_t rounded = (bytes + device_alignment - 1) / device_alignment * device_alignment;
+  *pointer = std::aligned_alloc(device_alignment, rounded > 0 ? rounded : device_alignment);
+  return *pointer != nullptr ? gpu_success : fail(gpu_error_memory_allocation);
 }
 
 int copy(void *destination, const void *source, size_t bytes)

@@ -100,66 +100,62 @@ __device__ inline clear_block_t clear_block_of(int *rowinfo, unsigned char *pinf
           static_cast<unsigned>(rowinfo[rowinfo_row_mask + row])};
 }
 
-// The prime thread t serves. The bit to clear lives in the prime's 16-bit
-// header slot, or in the bits of its first-plane word that the row mask
-// leaves free.
-struct clear_slot_t {
-  unsigned prime_index;
-  unsigned short *header_slot;  // null for the primes of the rows
-  unsigned *row_word;
+// The primes of neighbouring threads first .. first + count - 1 of a
+// bit-to-clear launch's block: the i-th of them serves the prime of index
+// prime_first + i prime_step, whose bit to clear lives in the 16-bit header
+// slot header[i] (the special primes) or in the bits of its first-plane word
+// row[i] that the row mask leaves free.
+struct clear_batch_t {
+  unsigned prime_first;
+  unsigned prime_step;
+  unsigned count;
+  unsigned short *header;  // null for the primes of the rows
+  unsigned *row;
   unsigned mask;
+
+  __device__ unsigned prime_index(unsigned i) const { return prime_first + i * prime_step; }
+
+  __device__ unsigned load(unsigned i) const { return header != nullptr ? header[i] : row[i] & ~mask; }
+
+  __device__ void store(unsigned i, unsigned bit) const
+  {
+    if (header != nullptr) {
+      header[i] = static_cast<unsigned short>(bit);
+    } else {
+      row[i] = (row[i] & mask) + bit;
+    }
+  }
 };
 
-// False for the threads of block 0 that serve no prime.
-__device__ inline bool find_clear_slot(const clear_block_t &block, unsigned t, clear_slot_t *slot)
+// Of the threads of block 0 only those of the special primes serve one.
+__device__ inline clear_batch_t clear_batch_of(const clear_block_t &block, unsigned first, unsigned threads)
 {
   if (block.special) {
-    if (t < primesNotSieved || t >= primes_below_rows) return false;
-    *slot = {t, reinterpret_cast<unsigned short *>(block.pinfo) + t, nullptr, 0};
-    return true;
+    const unsigned begin = first > primesNotSieved ? first : primesNotSieved;
+    const unsigned end = first + threads < primes_below_rows ? first + threads : primes_below_rows;
+    return {
+        begin,   1, end > begin ? end - begin : 0, reinterpret_cast<unsigned short *>(block.pinfo) + begin,
+        nullptr, 0};
   }
-  *slot = {block.first + t * block.step, nullptr, block.row + t, block.mask};
-  return true;
+  return {block.first + first * block.step, block.step, threads, nullptr, block.row + first, block.mask};
 }
 
-// body(slots, count) for the primes of every thread of a bit-to-clear
-// launch's block, in batches of up to clear_batch primes (one on the device).
+// body(batch) for the primes of every thread of a bit-to-clear launch's
+// block, in batches of up to clear_batch neighbouring threads (one on the
+// device).
 template <class Body>
 __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char *pinfo, const Body &body)
 {
   block_loops_only();
   const clear_block_t block = clear_block_of(rowinfo, pinfo);
   block_batch_step<clear_batch>([&](unsigned first, unsigned threads) {
-    clear_slot_t slots[clear_batch];
-    unsigned count = 0;
-    for (unsigned i = 0; i < threads; i++) count += find_clear_slot(block, first + i, &slots[count]);
+    const clear_batch_t batch = clear_batch_of(block, first, threads);
+    if (batch.count == 0) return;
     // The blocks of the next rows read the pairs after these.
-    for (unsigned i = 0; i < count; i++) prefetch_next_line(prime_table_pair(rowinfo, slots[i].prime_index));
-    if (count > 0) body(slots, count);
+    for (unsigned i = 0; i < batch.count; i++)
+      prefetch_next_line(prime_table_pair(rowinfo, batch.prime_index(i)));
+    body(batch);
   });
-}
-
-// body(slot) for the prime of every thread of a bit-to-clear launch's block.
-template <class Body>
-__device__ __forceinline__ void for_each_clear_slot(int *rowinfo, unsigned char *pinfo, const Body &body)
-{
-  for_each_clear_batch(rowinfo, pinfo, [&](const clear_slot_t *slots, unsigned count) {
-    for (unsigned i = 0; i < count; i++) body(slots[i]);
-  });
-}
-
-__device__ inline unsigned load_bit_to_clear(const clear_slot_t &slot)
-{
-  return slot.header_slot != nullptr ? *slot.header_slot : *slot.row_word & ~slot.mask;
-}
-
-__device__ inline void store_bit_to_clear(const clear_slot_t &slot, unsigned bit)
-{
-  if (slot.header_slot != nullptr) {
-    *slot.header_slot = static_cast<unsigned short>(bit);
-  } else {
-    *slot.row_word = (*slot.row_word & slot.mask) + bit;
-  }
 }
 
 template <typename Candidates>
@@ -184,27 +180,29 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
   const unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
-  for_each_clear_batch(rowinfo, pinfo, [&](const clear_slot_t *slots, unsigned count) {
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
     clear_primes_t primes;
     for (unsigned i = 0; i < clear_batch; i++) {
-      const unsigned *pair = prime_table_pair(rowinfo, slots[i < count ? i : 0].prime_index);
+      const unsigned *pair = prime_table_pair(rowinfo, batch.prime_index(i < batch.count ? i : 0));
       primes.prime[i] = pair[0];
       primes.inverse_of_4620[i] = inverse_of_4620_mod(pair[0]);
       primes.step_inverse[i] = pair[1];
     }
     unsigned bits[clear_batch];
     first_bits_to_clear(k, primes, bits);
-    for (unsigned i = 0; i < count; i++) store_bit_to_clear(slots[i], bits[i]);
+    for (unsigned i = 0; i < batch.count; i++) batch.store(i, bits[i]);
   });
 }
 
 // b' = (b - sieve_bits) mod s, the first bit to clear of the next segment.
 __device__ inline void advance_bit_to_clear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
 {
-  for_each_clear_slot(rowinfo, pinfo, [&](const clear_slot_t &slot) {
-    int s = static_cast<int>(prime_table_pair(rowinfo, slot.prime_index)[0]);
-    int bit = static_cast<int>(load_bit_to_clear(slot)) + (-sieve_bits) % s;
-    if (bit < 0) bit += s;
-    store_bit_to_clear(slot, static_cast<unsigned>(bit));
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
+    for (unsigned i = 0; i < batch.count; i++) {
+      int s = static_cast<int>(prime_table_pair(rowinfo, batch.prime_index(i))[0]);
+      int bit = static_cast<int>(batch.load(i)) + (-sieve_bits) % s;
+      if (bit < 0) bit += s;
+      batch.store(i, static_cast<unsigned>(bit));
+    }
   });
 }
