@@ -3,12 +3,12 @@
 // mod s (see calc_bit_to_clear).
 //
 // On the device a batch is one prime, one thread's, in two 64-bit
-// remainders. On the cpu build it is four primes in the lanes of double
-// vectors: a 64-bit division neither vectorises nor is cheap (some 40 cycles
-// on the cores this runs on), while every value below is an integer under
-// 2^50, which doubles hold exactly, and a remainder is a product by the
-// rounded reciprocal, rounded to an integer, one exact product and one
-// correction.
+// remainders. On the cpu build it is eight primes, in two vectors of four
+// double lanes whose chains of dependent steps overlap: a 64-bit division
+// neither vectorises nor is cheap (some 40 cycles on the cores this runs
+// on), while every value below is an integer under 2^50, which doubles hold
+// exactly, and a remainder is a product by the rounded reciprocal, rounded
+// to an integer, and one exact product.
 #pragma once
 
 #include "gpu/device.h"
@@ -20,7 +20,8 @@
 #if defined(__CUDACC__)
 constexpr unsigned clear_batch = 1;
 #else
-constexpr unsigned clear_batch = 4;
+constexpr unsigned clear_batch = 8;
+constexpr unsigned clear_lanes = 4;
 #endif
 
 struct clear_primes_t {
@@ -44,13 +45,13 @@ __device__ __forceinline__ void first_bits_to_clear(unsigned long long k, const 
 
 namespace first_bits_lanes {
 
-typedef double lane_f64 __attribute__((vector_size(8 * clear_batch)));
-typedef int lane_i32 __attribute__((vector_size(4 * clear_batch)));
+typedef double lane_f64 __attribute__((vector_size(8 * clear_lanes)));
+typedef int lane_i32 __attribute__((vector_size(4 * clear_lanes)));
 
-inline lane_f64 lanes_of(const unsigned (&words)[clear_batch])
+inline lane_f64 lanes_of(const unsigned *words)
 {
   lane_i32 v;
-  for (unsigned i = 0; i < clear_batch; i++) v[i] = static_cast<int>(words[i]);  // all below 2^24
+  for (unsigned i = 0; i < clear_lanes; i++) v[i] = static_cast<int>(words[i]);  // all below 2^24
   return __builtin_convertvector(v, lane_f64);
 }
 
@@ -58,7 +59,7 @@ inline lane_f64 lanes_of(const unsigned (&words)[clear_batch])
 inline lane_f64 multiply_add(lane_f64 a, lane_f64 b, lane_f64 c)
 {
 #if defined(__FMA__) && defined(__AVX__)
-  static_assert(clear_batch == 4, "four double lanes make one AVX register");
+  static_assert(clear_lanes == 4, "four double lanes make one AVX register");
   return lane_f64(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
 #else
   return a * b + c;
@@ -87,18 +88,20 @@ inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &prim
   using namespace first_bits_lanes;
   const double k_high = static_cast<double>(static_cast<long long>(k >> 24));
   const double k_low = static_cast<double>(static_cast<int>(k & 0xFFFFFF));
-  const lane_f64 s = lanes_of(primes.prime);
-  const lane_f64 c = lanes_of(primes.inverse_of_4620);
-  const lane_f64 v = lanes_of(primes.step_inverse);
-  const lane_f64 reciprocal = 1.0 / s;
-  const lane_f64 high = reduced(k_high + lane_f64{}, s, reciprocal);
-  const lane_f64 c_shifted = reduced(c * 16777216.0, s, reciprocal);
-  const lane_f64 residue =
-      reduced(multiply_add(high, c_shifted, multiply_add(k_low + lane_f64{}, c, v)), s, reciprocal);
-  // n = -residue mod s
-  const lane_f64 n = residue > 0 ? s - residue : -residue;
-  const lane_i32 n_words = __builtin_convertvector(n, lane_i32);
-  for (unsigned i = 0; i < clear_batch; i++) bits[i] = static_cast<unsigned>(n_words[i]);
+  for (unsigned first = 0; first < clear_batch; first += clear_lanes) {
+    const lane_f64 s = lanes_of(primes.prime + first);
+    const lane_f64 c = lanes_of(primes.inverse_of_4620 + first);
+    const lane_f64 v = lanes_of(primes.step_inverse + first);
+    const lane_f64 reciprocal = 1.0 / s;
+    const lane_f64 high = reduced(k_high + lane_f64{}, s, reciprocal);
+    const lane_f64 c_shifted = reduced(c * 16777216.0, s, reciprocal);
+    const lane_f64 residue =
+        reduced(multiply_add(high, c_shifted, multiply_add(k_low + lane_f64{}, c, v)), s, reciprocal);
+    // n = -residue mod s
+    const lane_f64 n = residue > 0 ? s - residue : -residue;
+    const lane_i32 n_words = __builtin_convertvector(n, lane_i32);
+    for (unsigned i = 0; i < clear_lanes; i++) bits[first + i] = static_cast<unsigned>(n_words[i]);
+  }
 }
 
 #endif
