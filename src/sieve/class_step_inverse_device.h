@@ -4,8 +4,8 @@
 // remainder theorem from s^-1 mod 4, 3, 5, 7 and 11, each read out of a
 // constant that packs the inverses of its residues: no division by s, no table
 // in memory. The cpu build reads it from a table of the 4620 residues, built
-// the same way at compile time, which fits in the first-level cache and costs
-// a third of the five look-ups.
+// the same way at compile time: it fits in the first-level cache, and one
+// read costs less there than the five look-ups.
 #pragma once
 
 #include "gpu/device.h"

@@ -5,8 +5,8 @@
 // On the device a batch is one prime, one thread's, in two 64-bit
 // remainders. On the cpu build it is eight primes, in two vectors of four
 // double lanes whose chains of dependent steps overlap: a 64-bit division
-// neither vectorises nor is cheap (some 40 cycles on the cores this runs
-// on), while every value below is an integer under 2^50, which doubles hold
+// neither vectorises nor is cheap (tens of cycles on many x86 cores),
+// while every value below is an integer under 2^50, which doubles hold
 // exactly, and a remainder is a product by the rounded reciprocal, rounded
 // to an integer, and one exact product.
 #pragma once
