@@ -133,9 +133,9 @@ __device__ inline clear_batch_t clear_batch_of(const clear_block_t &block, unsig
   if (block.special) {
     const unsigned begin = first > primesNotSieved ? first : primesNotSieved;
     const unsigned end = first + threads < primes_below_rows ? first + threads : primes_below_rows;
-    return {
-        begin,   1, end > begin ? end - begin : 0, reinterpret_cast<unsigned short *>(block.pinfo) + begin,
-        nullptr, 0};
+    const unsigned count = end > begin ? end - begin : 0;
+    unsigned short *header = reinterpret_cast<unsigned short *>(block.pinfo) + begin;
+    return {begin, 1, count, header, nullptr, 0};
   }
   return {block.first + first * block.step, block.step, threads, nullptr, block.row + first, block.mask};
 }
@@ -152,8 +152,9 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
     const clear_batch_t batch = clear_batch_of(block, first, threads);
     if (batch.count == 0) return;
     // The blocks of the next rows read the pairs after these.
-    for (unsigned i = 0; i < batch.count; i++)
+    for (unsigned i = 0; i < batch.count; i++) {
       prefetch_next_line(prime_table_pair(rowinfo, batch.prime_index(i)));
+    }
     body(batch);
   });
 }
