@@ -75,9 +75,9 @@ inline constexpr inverse_table_t inverse_table = make_inverse_table();
 
 }  // namespace class_step_inverse
 
-// 4620^-1 mod s, for a prime s > 11: c = (j s + 1) / 4620 with
-// j = -s^-1 mod 4620, which makes j s + 1 a multiple of 4620 and c < s.
-__device__ __forceinline__ unsigned inverse_of_4620_mod(unsigned s)
+// j = -s^-1 mod 4620 for a prime s > 11, which makes j s + 1 a multiple of
+// 4620: 4620^-1 mod s is c = (j s + 1) / 4620, and c < s.
+__device__ __forceinline__ unsigned inverse_of_4620_factor(unsigned s)
 {
   using namespace class_step_inverse;
 #if defined(__CUDACC__)
@@ -85,6 +85,5 @@ __device__ __forceinline__ unsigned inverse_of_4620_mod(unsigned s)
 #else
   unsigned s_inverse = inverse_table.of_residue[s % class_count];
 #endif
-  unsigned j = class_count - s_inverse;
-  return static_cast<unsigned>((static_cast<unsigned long long>(j) * s + 1) / class_count);
+  return class_count - s_inverse;
 }

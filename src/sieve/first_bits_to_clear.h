@@ -1,17 +1,18 @@
 // The first bits to clear of a batch of sieve primes: n = -(k c + v) mod s
 // for a class starting at k, a prime s < 2^24, c = 4620^-1 and v = step^-1
-// mod s (see calc_bit_to_clear).
+// mod s (see calc_bit_to_clear); c comes from j = inverse_of_4620_factor(s).
 //
 // On the device a batch is one prime, one thread's, in two 64-bit
 // remainders. On the cpu build it is eight primes, in two vectors of four
 // double lanes whose chains of dependent steps overlap: a 64-bit division
 // neither vectorises nor is cheap (tens of cycles on many x86 cores),
-// while every value below is an integer under 2^50, which doubles hold
+// while every value below is an integer under 2^52, which doubles hold
 // exactly, and a remainder is a product by the rounded reciprocal, rounded
 // to an integer, and one exact product.
 #pragma once
 
 #include "gpu/device.h"
+#include "sieve/class_step_inverse_device.h"
 
 #if !defined(__CUDACC__) && defined(__FMA__)
 #include <immintrin.h>
@@ -26,8 +27,8 @@ constexpr unsigned clear_lanes = 4;
 
 struct clear_primes_t {
   unsigned prime[clear_batch];
-  unsigned inverse_of_4620[clear_batch];  // c
-  unsigned step_inverse[clear_batch];     // v
+  unsigned inverse_of_4620_factor[clear_batch];  // j
+  unsigned step_inverse[clear_batch];            // v
 };
 
 #if defined(__CUDACC__)
@@ -36,7 +37,9 @@ __device__ __forceinline__ void first_bits_to_clear(unsigned long long k, const 
                                                     unsigned (&bits)[clear_batch])
 {
   unsigned s = primes.prime[0];
-  unsigned long long sum = (k % s) * primes.inverse_of_4620[0] + primes.step_inverse[0];
+  unsigned long long c = (static_cast<unsigned long long>(primes.inverse_of_4620_factor[0]) * s + 1) /
+                         class_step_inverse::class_count;
+  unsigned long long sum = (k % s) * c + primes.step_inverse[0];
   unsigned quotient = static_cast<unsigned>(sum % s);
   bits[0] = quotient == 0 ? 0 : s - quotient;
 }
@@ -66,37 +69,41 @@ inline lane_f64 multiply_add(lane_f64 a, lane_f64 b, lane_f64 c)
 #endif
 }
 
+// 1.5 * 2^52: adding and taking it away leaves no fraction of any |x| < 2^51.
+constexpr double rounding_shift = 6755399441055744.0;
+
+// The integer nearest x, for |x| < 2^51.
+inline lane_f64 rounded(lane_f64 x) { return x + rounding_shift - rounding_shift; }
+
 // x - q s for the integer q nearest x / s, a value congruent to x in (-s, s),
-// for integers |x| < 2^50 and reciprocal = 1/s rounded: x * reciprocal lies
-// within 0.02 of x / s, adding and taking away 1.5 * 2^52 rounds it to an
-// integer, and x - q s is exact.
+// for integers |x| < 2^52 and reciprocal = 1/s rounded: x * reciprocal lies
+// within 0.04 of x / s (for s >= 13), so q is within 0.54 of it, and q s and
+// x - q s are exact.
 inline lane_f64 reduced(lane_f64 x, lane_f64 s, lane_f64 reciprocal)
 {
-  const double round = 6755399441055744.0;
-  const lane_f64 q = multiply_add(x, reciprocal, lane_f64{} + round) - round;
+  const lane_f64 q = multiply_add(x, reciprocal, lane_f64{} + rounding_shift) - rounding_shift;
   return x - q * s;
 }
 
 }  // namespace first_bits_lanes
 
-// k = kh 2^24 + kl with kh < 2^40, so k c + v = (kh mod s) (c 2^24 mod s) +
-// (kl c + v) modulo s, where the two inner remainders, taken in (-s, s), run
-// side by side and keep every term below 2^49 in size.
+// k = 4620 m + r with m < 2^51.9, and k c = m + r c modulo s, so one
+// remainder of m + r c + v < 2^52 gives n: r c and v stay below 2^37.
+// j s = 4620 c - 1 is below 2^37, so its product by 1/4620 lies within
+// 2^-27 of c - 1/4620 and rounds to c.
 inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &primes,
                                 unsigned (&bits)[clear_batch])
 {
   using namespace first_bits_lanes;
-  const double k_high = static_cast<double>(static_cast<long long>(k >> 24));
-  const double k_low = static_cast<double>(static_cast<int>(k & 0xFFFFFF));
+  using class_step_inverse::class_count;
+  const double m = static_cast<double>(k / class_count);
+  const double r = static_cast<double>(k % class_count);
   for (unsigned first = 0; first < clear_batch; first += clear_lanes) {
     const lane_f64 s = lanes_of(primes.prime + first);
-    const lane_f64 c = lanes_of(primes.inverse_of_4620 + first);
+    const lane_f64 c = rounded(lanes_of(primes.inverse_of_4620_factor + first) * s * (1.0 / class_count));
     const lane_f64 v = lanes_of(primes.step_inverse + first);
     const lane_f64 reciprocal = 1.0 / s;
-    const lane_f64 high = reduced(k_high + lane_f64{}, s, reciprocal);
-    const lane_f64 c_shifted = reduced(c * 16777216.0, s, reciprocal);
-    const lane_f64 residue =
-        reduced(multiply_add(high, c_shifted, multiply_add(k_low + lane_f64{}, c, v)), s, reciprocal);
+    const lane_f64 residue = reduced(multiply_add(r + lane_f64{}, c, m + v), s, reciprocal);
     // n = -residue mod s
     const lane_f64 n = residue > 0 ? s - residue : -residue;
     const lane_i32 n_words = __builtin_convertvector(n, lane_i32);

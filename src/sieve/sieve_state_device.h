@@ -186,7 +186,7 @@ __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned ch
     for (unsigned i = 0; i < clear_batch; i++) {
       const unsigned *pair = prime_table_pair(rowinfo, batch.prime_index(i < batch.count ? i : 0));
       primes.prime[i] = pair[0];
-      primes.inverse_of_4620[i] = inverse_of_4620_mod(pair[0]);
+      primes.inverse_of_4620_factor[i] = inverse_of_4620_factor(pair[0]);
       primes.step_inverse[i] = pair[1];
     }
     unsigned bits[clear_batch];

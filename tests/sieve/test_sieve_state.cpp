@@ -104,13 +104,14 @@ TEST_F(SieveState, WorkedValues)
 }
 
 // Every prime of the largest table, for each number the sieve serves and k
-// bases across the 64-bit range.
+// bases across the 64-bit range; the last is the largest k of residue 4619
+// mod 4620, where k / 4620 and k mod 4620 are both at their largest.
 TEST_F(SieveState, EveryPrimeAgainstGmp)
 {
   const sieve_case_t cases[] = {{0, 31}, {0, 61}, {0, 89}, {0, 107}, {0, 127},
                                 {1, 28}, {1, 63}, {1, 64}, {1, 200}, {1, 223}};
   const unsigned long long k_bases[] = {0, 0xFFFFFF, 0x123456789ABCDEFull, 0x8000000000001234ull,
-                                        ~0ull - 4619};
+                                        ~0ull - 4619, ~0ull - 16};
   mpz_t q0, step;
   mpz_inits(q0, step, nullptr);
   set_up(cases[0], 1075000);
