@@ -98,11 +98,12 @@ __device__ __forceinline__ void block_items(unsigned items, const Body &body)
 // cover each thread once, for a step whose indices only set bits of `words`
 // (Words words of the block's shared memory) with ORs, in any order: on the
 // device every thread t gets the range t .. t + 1. On the cpu build the
-// threads are shared out by block_items in ranges when there is more than
-// one worker: the first range ORs into `words` itself, every other one into
-// a zeroed copy of its own, and the copies are ORed into `words` once all
+// threads are shared out by block_items in ranges when other workers may be
+// idle: the first range ORs into `words` itself, every other one into a
+// zeroed copy of its own, and the copies are ORed into `words` once all
 // ranges are done, so that ranges on different workers never write the same
-// word. With one worker the whole block is one range.
+// word. With one worker, or while the launch has blocks left to take, the
+// whole block is one range.
 template <unsigned Words, class Body>
 __device__ __forceinline__ void block_or_step(unsigned *words, const Body &body)
 {
@@ -112,7 +113,8 @@ __device__ __forceinline__ void block_or_step(unsigned *words, const Body &body)
   if (threadIdx.x != 0) return;
   constexpr unsigned shared_ranges = 8;
   static thread_local unsigned copies[shared_ranges - 1][Words];
-  const unsigned ranges = cpu_worker_count() > 1 ? shared_ranges : 1;
+  // Workers take blocks before items, and one range costs least.
+  const unsigned ranges = cpu_worker_count() > 1 && !cpu_launch_has_blocks_to_take() ? shared_ranges : 1;
   const unsigned threads = blockDim.x;
   unsigned(*const copy)[Words] = copies;
   block_items(ranges, [=, &body](unsigned range) {

@@ -9,6 +9,10 @@ void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 blo
 // Whether a block is running on the calling thread, i.e. the caller is kernel code.
 bool cpu_block_running();
 
+// Whether the launch of the block running on the calling thread still has
+// blocks that no worker has taken; false outside a launch.
+bool cpu_launch_has_blocks_to_take();
+
 // Called by thread 0 of a block: once it has finished, the threads not yet
 // started finish without running (see block_loops_only in block_loops.h).
 void cpu_block_rest_idle();

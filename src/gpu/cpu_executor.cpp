@@ -50,6 +50,9 @@ int launch_error(dim3 grid, dim3 block, size_t shared_bytes)
   return gpu_success;
 }
 
+// The launch the calling worker takes part in.
+__thread const grid_launch *joined_launch;
+
 uint3 block_index(dim3 grid, unsigned long long linear)
 {
   const unsigned long long row = linear / grid.x;
@@ -82,6 +85,7 @@ void run_blocks(grid_launch &launch)
 void take_part(void *context, int worker)
 {
   grid_launch &launch = *static_cast<grid_launch *>(context);
+  joined_launch = &launch;
   cpu_items_join(worker);
   run_blocks(launch);
   for (;;) {
@@ -90,9 +94,16 @@ void take_part(void *context, int worker)
     if (!cpu_items_help(worker)) cpu_items_wait(seen);
   }
   cpu_items_leave();
+  joined_launch = nullptr;
 }
 
 }  // namespace
+
+bool cpu_launch_has_blocks_to_take()
+{
+  const grid_launch *launch = joined_launch;
+  return launch != nullptr && launch->next_block.load(std::memory_order_relaxed) < launch->block_count;
+}
 
 void *cpu_dynamic_shared() { return dynamic_shared; }
 

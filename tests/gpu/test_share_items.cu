@@ -1,6 +1,7 @@
 // Blocks that share their items with the idle workers of a launch
 // (cpu_share_items). CTest runs this program at several worker counts
 // (RUZO_CPU_THREADS).
+#include "gpu/cpu_block.h"
 #include "gpu/cpu_share_items.h"
 #include "gpu/cpu_workers.h"
 #include "gpu/device.h"
@@ -181,6 +182,35 @@ TEST(ExecutorSharesItems, IdleWorkersJoinTheBlocksStillRunning)
       else EXPECT_GE(census.threads.size(), census.wanted);
     }
   }
+}
+
+// Every block notes whether its launch still had blocks to take. Block 0 is
+// in the first take, and the others wait until it has looked, so that they
+// cannot have taken every block before; the last block is in the last take.
+__global__ void note_blocks_to_take(unsigned *blocks_left, unsigned *block0_looked)
+{
+  if (blockIdx.x == 0) {
+    blocks_left[0] = cpu_launch_has_blocks_to_take();
+    __atomic_store_n(block0_looked, 1u, __ATOMIC_RELEASE);
+    return;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (__atomic_load_n(block0_looked, __ATOMIC_ACQUIRE) == 0 &&
+         std::chrono::steady_clock::now() < give_up)
+    std::this_thread::yield();
+  blocks_left[blockIdx.x] = cpu_launch_has_blocks_to_take();
+}
+
+TEST(ExecutorSharesItems, BlocksSeeWhetherTheirLaunchHasBlocksToTake)
+{
+  constexpr unsigned blocks = 64;
+  std::vector<unsigned> blocks_left(blocks, 2);
+  unsigned block0_looked = 0;
+  RUZO_LAUNCH(note_blocks_to_take, blocks, 1, 0)(blocks_left.data(), &block0_looked);
+  ASSERT_EQ(gpu_get_last_error(), gpu_success);
+  EXPECT_EQ(blocks_left[0], 1u);
+  EXPECT_EQ(blocks_left[blocks - 1], 0u);
+  EXPECT_FALSE(cpu_launch_has_blocks_to_take()) << "outside a launch";
 }
 
 }  // namespace
