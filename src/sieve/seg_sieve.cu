@@ -108,13 +108,17 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
   const int block_start = block_size * static_cast<int>(blockIdx.x);
 
   // Thread t owns bits 256 t ... 256 t + 255 for the special primes.
-  block_step([&](unsigned t) {
-    special_primes::thread_bits_t own = special_primes::sieve_thread_run(
-        reinterpret_cast<const unsigned short *>(pinfo), block_start + threadsPerBlock * t);
-    SIEVE_UNROLL
-    for (int m = 0; m < 4; m++) {
-      locsieve[8 * t + 2 * m] = static_cast<unsigned>(own.word[m]);
-      locsieve[8 * t + 2 * m + 1] = static_cast<unsigned>(own.word[m] >> 32);
+  block_batch_step<special_primes::run_lanes>([&](unsigned first, unsigned threads) {
+    const special_primes::run_bits_t own = special_primes::sieve_runs(
+        reinterpret_cast<const unsigned short *>(pinfo), block_start + threadsPerBlock * first);
+    for (unsigned i = 0; i < threads; i++) {
+      const unsigned t = first + i;
+      SIEVE_UNROLL
+      for (int m = 0; m < 4; m++) {
+        const unsigned long long word = special_primes::lane_word(own, m, i);
+        locsieve[8 * t + 2 * m] = static_cast<unsigned>(word);
+        locsieve[8 * t + 2 * m + 1] = static_cast<unsigned>(word >> 32);
+      }
     }
   });
   block_step_barrier();
