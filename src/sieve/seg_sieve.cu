@@ -115,7 +115,7 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
       const unsigned t = first + i;
       SIEVE_UNROLL
       for (int m = 0; m < 4; m++) {
-        const unsigned long long word = special_primes::lane_word(own, m, i);
+        const unsigned long long word = special_primes::run_word_of(own, m, i);
         locsieve[8 * t + 2 * m] = static_cast<unsigned>(word);
         locsieve[8 * t + 2 * m + 1] = static_cast<unsigned>(word >> 32);
       }

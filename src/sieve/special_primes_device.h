@@ -32,7 +32,7 @@ struct run_bits_t {
 };
 
 // Word m of lane i.
-__device__ __forceinline__ unsigned long long lane_word(const run_bits_t &bits, int m, unsigned i)
+__device__ __forceinline__ unsigned long long run_word_of(const run_bits_t &bits, int m, unsigned i)
 {
 #if defined(__CUDACC__)
   (void)i;
