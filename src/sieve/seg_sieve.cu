@@ -110,7 +110,7 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
   // Thread t owns bits 256 t ... 256 t + 255 for the special primes.
   block_batch_step<special_primes::run_lanes>([&](unsigned first, unsigned threads) {
     const special_primes::run_bits_t own = special_primes::sieve_runs(
-        reinterpret_cast<const unsigned short *>(pinfo), block_start + threadsPerBlock * first);
+        reinterpret_cast<const unsigned short *>(pinfo), block_start + special_primes::run_bits * first);
     for (unsigned i = 0; i < threads; i++) {
       const unsigned t = first + i;
       SIEVE_UNROLL
