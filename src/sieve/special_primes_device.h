@@ -53,12 +53,18 @@ constexpr unsigned long long make_pattern(unsigned s)
 template <unsigned S>
 constexpr unsigned long long pattern = make_pattern(S);
 
+// x mod S for x < 2 S.
+template <unsigned S, class Offset>
+__device__ __forceinline__ Offset below_prime(Offset x)
+{
+  return x >= S ? x - S : x;
+}
+
 // The prime's first hit in the next word, `width` bits on.
 template <unsigned S>
 __device__ __forceinline__ run_offset advance(run_offset offset, unsigned width)
 {
-  const run_offset next = offset + (S - width % S);
-  return next >= S ? next - S : next;
+  return below_prime<S>(offset + (S - width % S));
 }
 
 #if !defined(__CUDACC__)
@@ -76,13 +82,11 @@ constexpr run_offset lane_steps = {lane_step(S, 0), lane_step(S, 1), lane_step(S
 template <unsigned S>
 __device__ __forceinline__ run_offset first_offsets(unsigned bit_to_clear, unsigned first_bit)
 {
-  int offset = static_cast<int>(bit_to_clear) - static_cast<int>(first_bit % S);
-  const unsigned first = static_cast<unsigned>(offset < 0 ? offset + static_cast<int>(S) : offset);
+  const unsigned first = below_prime<S>(bit_to_clear + (S - first_bit % S));
 #if defined(__CUDACC__)
   return first;
 #else
-  const run_offset offsets = first + lane_steps<S>;
-  return offsets >= S ? offsets - S : offsets;
+  return below_prime<S>(first + lane_steps<S>);
 #endif
 }
 
