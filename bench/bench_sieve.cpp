@@ -1,7 +1,8 @@
 // Sieve throughput: candidates per second of gpusieve over one segment of a
-// tested MM31 class, and the per-class set-up (the first bits to clear of
-// every prime) of the numbers of the whole runs at their automatic prime
-// counts. RUZO_CPU_THREADS chooses the workers, as for every run.
+// tested MM31 class, the per-class set-up (the first bits to clear of every
+// prime) of the numbers of the whole runs at their automatic prime counts,
+// and a short class whole: its set-up, then the sieve of its few blocks.
+// RUZO_CPU_THREADS chooses the workers, as for every run.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -78,5 +79,36 @@ BENCHMARK(BM_gpusieve_init_class)
     ->Args({1, 54, 240000, 8168160})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// Arguments: blocks of 65536 candidates. A class of a few blocks, as the
+// whole runs have them (an MM31 class of the whole-run line sieves 7, a
+// k*2^54+1 class 1): the set-up at 90678 primes, then the segment sieve.
+// On many workers the sieve reads the rows that the set-up has just written
+// on others, which a sieve alone over the same rows (BM_gpusieve) does not.
+void BM_gpusieve_short_class(benchmark::State &state)
+{
+  mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  mystuff.exponent = 31;
+  mystuff.bit_max_stage = 89;
+  mystuff.gpu_sieve_primes_auto = 0;
+  mystuff.gpu_sieve_primes = 90000;
+  gpusieve_init(&mystuff);
+  gpusieve_init_exponent(&mystuff);
+  const unsigned long long bits = static_cast<unsigned long long>(state.range(0)) * 65536;
+  for (auto _ : state) {
+    gpusieve_init_class(&mystuff, 4620000);
+    gpusieve(&mystuff, bits);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<long long>(bits));
+  char label[96];
+  std::snprintf(label, sizeof(label), "primes %d, %d block%s, %d worker%s", mystuff.gpu_sieve_primes,
+                static_cast<int>(state.range(0)), state.range(0) == 1 ? "" : "s", cpu_worker_count(),
+                cpu_worker_count() == 1 ? "" : "s");
+  state.SetLabel(label);
+  gpusieve_release(&mystuff);
+}
+
+BENCHMARK(BM_gpusieve_short_class)->Arg(1)->Arg(7)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace

@@ -22,3 +22,22 @@ __device__ __forceinline__ void prefetch_next_line(const void *address)
                      0, 2);
 #endif
 }
+
+// Asks for the lines of `bytes` bytes from `offset` bytes past `base` on, into
+// the first-level cache; they need not be mapped. For reads whose lines other
+// workers have just written: each such line comes from another core's cache,
+// and asking for them well ahead overlaps those trips. Nothing on the device.
+__device__ __forceinline__ void prefetch_bytes(const void *base, std::uintptr_t offset, unsigned bytes)
+{
+#if defined(__CUDACC__)
+  (void)base;
+  (void)offset;
+  (void)bytes;
+#else
+  constexpr unsigned line_bytes = 64;
+  const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(base) + offset;
+  for (unsigned line = 0; line < bytes; line += line_bytes) {
+    __builtin_prefetch(reinterpret_cast<const void *>(first + line), 0, 3);
+  }
+#endif
+}

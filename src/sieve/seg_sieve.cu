@@ -5,6 +5,7 @@
 
 #include "gpu/block_loops.h"
 #include "gpu/launch.h"
+#include "gpu/prefetch.h"
 #include "gpu/runtime.h"
 #include "sieve/gpusieve.h"
 #include "sieve/sieve_constants.h"
@@ -33,6 +34,12 @@ constexpr unsigned rows_batch_max = 1;
 constexpr unsigned rows_batch_max = threadsPerBlock;
 #endif
 
+// How many sets of compressed rows ahead a range of threads asks for its
+// words of them: the class set-up has just rewritten those words on other
+// workers, and four sets (12 or 16 rows) are far enough to cover the lines'
+// trips from other cores' caches.
+constexpr unsigned sets_ahead = 4;
+
 // The rows after the crossover row: one full row, then sets of compressed rows
 // up to `end_row`, for threads first .. end - 1. Returns the next row.
 template <int SetRows, int DpShift, int DrShift, bool Rounded>
@@ -49,6 +56,11 @@ __device__ __forceinline__ unsigned sieve_row_group(unsigned *locsieve, const un
   *row += full_row_bytes;
   unsigned r = first_row + 1;
   for (; r < end_row; r += SetRows) {
+    SIEVE_UNROLL
+    for (int i = 0; i < SetRows; i++) {
+      prefetch_bytes(*row, (sets_ahead * SetRows + i) * compressed_row_bytes + sizeof(unsigned) * first,
+                     sizeof(unsigned) * (end - first));
+    }
     sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, bases, block_start, first,
                                                              end - first);
     *row += SetRows * compressed_row_bytes;
