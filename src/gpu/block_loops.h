@@ -94,39 +94,57 @@ __device__ __forceinline__ void block_items(unsigned items, const Body &body)
 #endif
 }
 
-// body(first, end, words) over ranges of the block's threads that together
-// cover each thread once, for a step whose indices only set bits of `words`
-// (Words words of the block's shared memory) with ORs, in any order: on the
-// device every thread t gets the range t .. t + 1. On the cpu build the
-// threads are shared out by block_items in ranges when other workers may be
-// idle: the first range ORs into `words` itself, every other one into a
-// zeroed copy of its own, and the copies are ORed into `words` once all
-// ranges are done, so that ranges on different workers never write the same
-// word. With one worker, or while the launch has blocks left to take, the
-// whole block is one range.
-template <unsigned Words, class Body>
-__device__ __forceinline__ void block_or_step(unsigned *words, const Body &body)
+// Two steps over the block's threads and Words words of its shared memory.
+// First set(first, count, words) for batches of up to Batch threads, as
+// block_batch_step, each batch writing outright the words its threads own;
+// then, once all are done, body(first, end, words) over ranges of the
+// threads that together cover each thread once, ORing bits into the words
+// in any order. On the device every thread is a batch and a range of its
+// own, with a barrier between the steps. On the cpu build, with other
+// workers idle, the threads go to block_items in ranges, each ORing into a
+// zeroed copy of its own, and the set step is an item beside them, so that
+// it no longer delays them; the copies are ORed into `words` once all items
+// are done. With one worker, or while the launch has blocks left to take,
+// the steps run in turn over the whole block. Either step may run on
+// another worker: it must not read threadIdx or blockIdx, and it reaches
+// the shared memory through `words` alone.
+template <unsigned Words, unsigned Batch, class Set, class Body>
+__device__ __forceinline__ void block_set_then_or_step(unsigned *words, const Set &set, const Body &body)
 {
 #if defined(__CUDACC__)
+  set(threadIdx.x, 1u, words);
+  __syncthreads();
   body(threadIdx.x, threadIdx.x + 1, words);
 #else
   if (threadIdx.x != 0) return;
-  constexpr unsigned shared_ranges = 8;
-  static thread_local unsigned copies[shared_ranges - 1][Words];
-  // Workers take blocks before items, and one range costs least.
-  const unsigned ranges = cpu_worker_count() > 1 && !cpu_launch_has_blocks_to_take() ? shared_ranges : 1;
   const unsigned threads = blockDim.x;
-  unsigned(*const copy)[Words] = copies;
-  block_items(ranges, [=, &body](unsigned range) {
-    unsigned *target = words;
-    if (range > 0) {
-      target = copy[range - 1];
-      std::fill(target, target + Words, 0u);
+  auto set_all = [threads, &set](unsigned *target) {
+    for (unsigned t = 0; t < threads; t += Batch) set(t, std::min(Batch, threads - t), target);
+  };
+  // Workers take blocks before items, and one range costs least: the block
+  // splits once the launch has no block left to take, before or after the
+  // set step.
+  const bool set_beside = cpu_worker_count() > 1 && !cpu_launch_has_blocks_to_take();
+  if (!set_beside) {
+    set_all(words);
+    if (cpu_worker_count() == 1 || cpu_launch_has_blocks_to_take()) {
+      body(0u, threads, words);
+      return;
     }
-    body(range * threads / ranges, (range + 1) * threads / ranges, target);
+  }
+  constexpr unsigned ranges = 8;
+  static thread_local unsigned copies[ranges][Words];
+  unsigned(*const copy)[Words] = copies;
+  block_items(set_beside ? ranges + 1 : ranges, [=, &set_all, &body](unsigned item) {
+    if (item == ranges) {
+      set_all(words);
+      return;
+    }
+    std::fill(copy[item], copy[item] + Words, 0u);
+    body(item * threads / ranges, (item + 1) * threads / ranges, copy[item]);
   });
-  for (unsigned range = 1; range < ranges; ++range) {
-    for (unsigned w = 0; w < Words; ++w) words[w] |= copy[range - 1][w];
+  for (unsigned range = 0; range < ranges; ++range) {
+    for (unsigned w = 0; w < Words; ++w) words[w] |= copy[range][w];
   }
 #endif
 }

@@ -120,7 +120,7 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
   const int block_start = block_size * static_cast<int>(blockIdx.x);
 
   // Thread t owns bits 256 t ... 256 t + 255 for the special primes.
-  block_batch_step<special_primes::run_lanes>([&](unsigned first, unsigned threads) {
+  const auto special_runs = [=](unsigned first, unsigned threads, unsigned *bits) {
     const special_primes::run_bits_t own = special_primes::sieve_runs(
         reinterpret_cast<const unsigned short *>(pinfo), block_start + special_primes::run_bits * first);
     for (unsigned i = 0; i < threads; i++) {
@@ -128,18 +128,16 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
       SIEVE_UNROLL
       for (int m = 0; m < 4; m++) {
         const unsigned long long word = special_primes::run_word_of(own, m, i);
-        locsieve[8 * t + 2 * m] = static_cast<unsigned>(word);
-        locsieve[8 * t + 2 * m + 1] = static_cast<unsigned>(word >> 32);
+        bits[8 * t + 2 * m] = static_cast<unsigned>(word);
+        bits[8 * t + 2 * m + 1] = static_cast<unsigned>(word >> 32);
       }
     }
-  });
-  block_step_barrier();
-
-  if (primes_per_thread > 0) {
-    block_or_step<locsieve_words>(locsieve, [=](unsigned first, unsigned end, unsigned *bits) {
-      sieve_rows_of_threads(bits, pinfo, primes_per_thread, block_start, first, end);
-    });
-  }
+  };
+  // The primes of the rows mark theirs over them.
+  const auto rows = [=](unsigned first, unsigned end, unsigned *bits) {
+    if (primes_per_thread > 0) sieve_rows_of_threads(bits, pinfo, primes_per_thread, block_start, first, end);
+  };
+  block_set_then_or_step<locsieve_words, special_primes::run_lanes>(locsieve, special_runs, rows);
   block_step_barrier();
 
   unsigned *out = reinterpret_cast<unsigned *>(bit_array) + locsieve_words * blockIdx.x;

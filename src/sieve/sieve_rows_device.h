@@ -14,7 +14,7 @@ namespace sieve_rows {
 // Marks bit `position` of the block sieve. Other threads of the block mark the
 // same words at the same time: an atomic OR on the GPU. On the cpu build the
 // threads that mark one copy of the block sieve run one after another
-// (block_or_step), so there a plain OR is already indivisible.
+// (block_set_then_or_step), so there a plain OR is already indivisible.
 __device__ __forceinline__ void mark(unsigned *locsieve, unsigned position)
 {
 #if defined(__CUDACC__)
