@@ -9,6 +9,10 @@
 #include "sieve/sieve_constants.h"
 #include "sieve/sieve_unroll.h"
 
+#if !defined(__CUDACC__) && defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 namespace sieve_rows {
 
 // Marks bit `position` of the block sieve. Other threads of the block mark the
@@ -146,9 +150,45 @@ struct bases_t {
   unsigned reciprocal[Batch];
 };
 
+#if !defined(__CUDACC__) && defined(__AVX2__)
+// For each mask of eight lanes, the lanes set in it in order, one byte each:
+// the permutation that packs them to the front.
+struct lane_packs_t {
+  unsigned long long of_mask[256];
+};
+
+constexpr lane_packs_t make_lane_packs()
+{
+  lane_packs_t packs{};
+  for (unsigned mask = 0; mask < 256; mask++) {
+    unsigned next = 0;
+    for (unsigned lane = 0; lane < 8; lane++) {
+      if (mask & (1u << lane)) packs.of_mask[mask] |= static_cast<unsigned long long>(lane) << (8 * next++);
+    }
+  }
+  return packs;
+}
+
+inline constexpr lane_packs_t lane_packs = make_lane_packs();
+
+// Appends those of eight offsets that lie in the block to `hits`, writing
+// eight words there; returns how many it appended.
+inline unsigned append_in_block(const unsigned *offsets, unsigned *hits)
+{
+  static_assert(block_size == 1 << 16, "an offset in the block has no bit above 15");
+  const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(offsets));
+  const __m256i in_block = _mm256_cmpeq_epi32(_mm256_srli_epi32(lanes, 16), _mm256_setzero_si256());
+  const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in_block)));
+  const __m128i pack_bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&lane_packs.of_mask[mask]));
+  const __m256i pack = _mm256_cvtepu8_epi32(pack_bytes);
+  _mm256_storeu_si256(reinterpret_cast<__m256i *>(hits), _mm256_permutevar8x32_epi32(lanes, pack));
+  return static_cast<unsigned>(__builtin_popcount(mask));
+}
+#endif
+
 // Marks the offsets of a set that lie in the block, Rows rows of count
 // threads. Most lie past it: the cpu build gathers the hits first, without a
-// branch, and marks only those.
+// branch, eight offsets at a time with AVX2, and marks only those.
 template <int Rows, unsigned Batch>
 __device__ __forceinline__ void mark_offsets_in_block(unsigned *locsieve,
                                                       const unsigned (&offsets)[Rows][Batch], unsigned count)
@@ -159,10 +199,15 @@ __device__ __forceinline__ void mark_offsets_in_block(unsigned *locsieve,
     for (unsigned c = 0; c < count; c++) mark_in_block(locsieve, offsets[i][c]);
   }
 #else
+  // Appending eight at a time writes at most eight words past the hits so far.
   unsigned hits[Rows * Batch];
   unsigned found = 0;
   for (int i = 0; i < Rows; i++) {
-    for (unsigned c = 0; c < count; c++) {
+    unsigned c = 0;
+#if defined(__AVX2__)
+    for (; c + 8 <= count; c += 8) found += append_in_block(&offsets[i][c], hits + found);
+#endif
+    for (; c < count; c++) {
       hits[found] = offsets[i][c];
       found += offsets[i][c] < static_cast<unsigned>(block_size);
     }
