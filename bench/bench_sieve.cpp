@@ -13,18 +13,25 @@
 
 namespace {
 
+// The sieve of MM31 at bit level 89 with `primes` primes and a segment of
+// `sieve_size` bits, its tables built.
+void init_mm31_sieve(mystuff_t *mystuff, int primes, int sieve_size)
+{
+  mystuff_init(mystuff);
+  mystuff->exponent = 31;
+  mystuff->bit_max_stage = 89;
+  mystuff->gpu_sieve_primes_auto = 0;
+  mystuff->gpu_sieve_primes = primes;
+  mystuff->gpu_sieve_size = sieve_size;
+  gpusieve_init(mystuff);
+  gpusieve_init_exponent(mystuff);
+}
+
 // Arguments: GPUSievePrimes, GPUSieveSize in Mi bits.
 void BM_gpusieve(benchmark::State &state)
 {
   mystuff_t mystuff;
-  mystuff_init(&mystuff);
-  mystuff.exponent = 31;
-  mystuff.bit_max_stage = 89;
-  mystuff.gpu_sieve_primes_auto = 0;
-  mystuff.gpu_sieve_primes = static_cast<int>(state.range(0));
-  mystuff.gpu_sieve_size = static_cast<int>(state.range(1)) << 20;
-  gpusieve_init(&mystuff);
-  gpusieve_init_exponent(&mystuff);
+  init_mm31_sieve(&mystuff, static_cast<int>(state.range(0)), static_cast<int>(state.range(1)) << 20);
   gpusieve_init_class(&mystuff, 4620000);
   for (auto _ : state) gpusieve(&mystuff, static_cast<unsigned long long>(mystuff.gpu_sieve_size));
   state.SetItemsProcessed(state.iterations() * mystuff.gpu_sieve_size);
@@ -88,13 +95,7 @@ BENCHMARK(BM_gpusieve_init_class)
 void BM_gpusieve_short_class(benchmark::State &state)
 {
   mystuff_t mystuff;
-  mystuff_init(&mystuff);
-  mystuff.exponent = 31;
-  mystuff.bit_max_stage = 89;
-  mystuff.gpu_sieve_primes_auto = 0;
-  mystuff.gpu_sieve_primes = 90000;
-  gpusieve_init(&mystuff);
-  gpusieve_init_exponent(&mystuff);
+  init_mm31_sieve(&mystuff, 90000, 128 << 20);
   const unsigned long long bits = static_cast<unsigned long long>(state.range(0)) * 65536;
   for (auto _ : state) {
     gpusieve_init_class(&mystuff, 4620000);
