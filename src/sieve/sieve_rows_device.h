@@ -199,7 +199,8 @@ __device__ __forceinline__ void mark_offsets_in_block(unsigned *locsieve,
     for (unsigned c = 0; c < count; c++) mark_in_block(locsieve, offsets[i][c]);
   }
 #else
-  // Appending eight at a time writes at most eight words past the hits so far.
+  // An append of eight writes eight words from `found` on, and `found` never
+  // exceeds the offsets already taken: they stay within `hits`.
   unsigned hits[Rows * Batch];
   unsigned found = 0;
   for (int i = 0; i < Rows; i++) {
