@@ -1,6 +1,7 @@
 // The first bits to clear of a batch of sieve primes: n = -(k c + v) mod s
 // for a class starting at k, a prime s < 2^24, c = 4620^-1 and v = step^-1
-// mod s (see calc_bit_to_clear); c comes from j = inverse_of_4620_factor(s).
+// mod s (see calc_bit_to_clear); c = (j s + 1) / 4620 for the j of the
+// prime's pair in the table.
 //
 // On the device a batch is one prime, one thread's, in two 64-bit
 // remainders. On the cpu build it is eight primes, in two vectors of four
@@ -12,10 +13,14 @@
 #pragma once
 
 #include "gpu/device.h"
-#include "sieve/class_step_inverse_device.h"
+#include "sieve/prime_table_device.h"
+#include "sieve/sieve_constants.h"
 
-#if !defined(__CUDACC__) && defined(__FMA__)
+#if !defined(__CUDACC__)
+#include <cstring>
+#if defined(__AVX__)
 #include <immintrin.h>
+#endif
 #endif
 
 #if defined(__CUDACC__)
@@ -25,10 +30,9 @@ constexpr unsigned clear_batch = 8;
 constexpr unsigned clear_lanes = 4;
 #endif
 
+// The prime-table pairs of a batch's primes.
 struct clear_primes_t {
-  unsigned prime[clear_batch];
-  unsigned inverse_of_4620_factor[clear_batch];  // j
-  unsigned step_inverse[clear_batch];            // v
+  const unsigned *pair[clear_batch];
 };
 
 #if defined(__CUDACC__)
@@ -36,10 +40,11 @@ struct clear_primes_t {
 __device__ __forceinline__ void first_bits_to_clear(unsigned long long k, const clear_primes_t &primes,
                                                     unsigned (&bits)[clear_batch])
 {
-  unsigned s = primes.prime[0];
-  unsigned long long c = (static_cast<unsigned long long>(primes.inverse_of_4620_factor[0]) * s + 1) /
-                         class_step_inverse::class_count;
-  unsigned long long sum = (k % s) * c + primes.step_inverse[0];
+  const unsigned *pair = primes.pair[0];
+  unsigned s = table_prime(pair[0]);
+  unsigned long long j = table_inverse_of_4620_factor(pair[0], pair[1]);
+  unsigned long long c = (j * s + 1) / class_k_stride;
+  unsigned long long sum = (k % s) * c + table_step_inverse(pair[1]);
   unsigned quotient = static_cast<unsigned>(sum % s);
   bits[0] = quotient == 0 ? 0 : s - quotient;
 }
@@ -50,12 +55,39 @@ namespace first_bits_lanes {
 
 typedef double lane_f64 __attribute__((vector_size(8 * clear_lanes)));
 typedef int lane_i32 __attribute__((vector_size(4 * clear_lanes)));
+typedef unsigned lane_u32 __attribute__((vector_size(4 * clear_lanes)));
+typedef unsigned long long two_pairs __attribute__((vector_size(16)));
 
-inline lane_f64 lanes_of(const unsigned *words)
+static_assert(clear_lanes == 4, "the lanes take four pairs, two per load");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a pair's first word is its low half");
+
+inline unsigned long long pair_bits(const unsigned *pair)
 {
-  lane_i32 v;
-  for (unsigned i = 0; i < clear_lanes; i++) v[i] = static_cast<int>(words[i]);  // all below 2^24
-  return __builtin_convertvector(v, lane_f64);
+  unsigned long long bits;
+  std::memcpy(&bits, pair, sizeof bits);
+  return bits;
+}
+
+// The first and the second words of the pairs of lanes first ... first + 3,
+// each pair read in one load.
+inline void load_pairs(const clear_primes_t &primes, unsigned first, lane_u32 &first_words,
+                       lane_u32 &second_words)
+{
+  const two_pairs low = {pair_bits(primes.pair[first]), pair_bits(primes.pair[first + 1])};
+  const two_pairs high = {pair_bits(primes.pair[first + 2]), pair_bits(primes.pair[first + 3])};
+  first_words = __builtin_shufflevector(lane_u32(low), lane_u32(high), 0, 2, 4, 6);
+  second_words = __builtin_shufflevector(lane_u32(low), lane_u32(high), 1, 3, 5, 7);
+}
+
+// For words below 2^31. With AVX one instruction, which the compiler's own
+// conversion splits in two halves and joins.
+inline lane_f64 lanes_of(lane_u32 words)
+{
+#if defined(__AVX__)
+  return lane_f64(_mm256_cvtepi32_pd(__m128i(words)));
+#else
+  return __builtin_convertvector(lane_i32(words), lane_f64);
+#endif
 }
 
 // a b + c, fused where the processor can.
@@ -95,13 +127,15 @@ inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &prim
                                 unsigned (&bits)[clear_batch])
 {
   using namespace first_bits_lanes;
-  using class_step_inverse::class_count;
-  const double m = static_cast<double>(k / class_count);
-  const double r = static_cast<double>(k % class_count);
+  const double m = static_cast<double>(k / class_k_stride);
+  const double r = static_cast<double>(k % class_k_stride);
   for (unsigned first = 0; first < clear_batch; first += clear_lanes) {
-    const lane_f64 s = lanes_of(primes.prime + first);
-    const lane_f64 c = rounded(lanes_of(primes.inverse_of_4620_factor + first) * s * (1.0 / class_count));
-    const lane_f64 v = lanes_of(primes.step_inverse + first);
+    lane_u32 prime_words, inverse_words;
+    load_pairs(primes, first, prime_words, inverse_words);
+    const lane_f64 s = lanes_of(table_prime(prime_words));
+    const lane_f64 j = lanes_of(table_inverse_of_4620_factor(prime_words, inverse_words));
+    const lane_f64 c = rounded(j * s * (1.0 / class_k_stride));
+    const lane_f64 v = lanes_of(table_step_inverse(inverse_words));
     const lane_f64 reciprocal = 1.0 / s;
     const lane_f64 residue = reduced(multiply_add(r + lane_f64{}, c, m + v), s, reciprocal);
     // n = -residue mod s

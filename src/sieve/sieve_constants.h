@@ -8,7 +8,9 @@ constexpr int block_size_in_bytes = 8192;
 constexpr int block_size = 8 * block_size_in_bytes;
 constexpr int threadsPerBlock = 256;
 
-// 4620 = 4 * 3 * 5 * 7 * 11: the class filter already removes what these divide.
+// 4620 = 4 * 3 * 5 * 7 * 11: the class filter already removes what these
+// divide, and the k of a class lie 4620 apart.
+constexpr unsigned class_k_stride = 4620;
 constexpr int primesNotSieved = 5;
 // 13 ... 251 (prime indexes 5 ... 53) are sieved in registers.
 constexpr int primesHandledWithSpecialCode = 49;
@@ -35,14 +37,21 @@ constexpr int group1_row_bytes = 2 * plane_bytes;
 constexpr int full_row_bytes = 3 * plane_bytes;
 constexpr int compressed_row_bytes = plane_bytes;
 
-// rowinfo, in 32-bit words: four tables of one entry per row, then the pairs
-// (prime, inverse) of every prime index.
+// rowinfo, in 32-bit words: four tables of one entry per row, then a pair of
+// words for every prime index: the prime s and the step inverse v = step^-1
+// mod s, each below 2^24, and above them j = -s^-1 mod 4620, which every
+// class set-up needs: its low 8 bits above s, its high 5 above v. j depends
+// on s alone, so the host writes it with the primes; v changes with the
+// number, and the kernels that write it keep j's bits.
 constexpr int max_rows = 4224;
 constexpr int rowinfo_row_offset = 0;
 constexpr int rowinfo_first_prime = 1 * max_rows;
 constexpr int rowinfo_prime_step = 2 * max_rows;
 constexpr int rowinfo_row_mask = 3 * max_rows;
 constexpr int rowinfo_prime_table = 4 * max_rows;
+constexpr unsigned prime_table_value_mask = 0x00FFFFFFu;
+constexpr int prime_table_j_shift = 24;
+constexpr int prime_table_j_low_bits = 8;
 
 // Row masks: the bits of a row's first-plane word that are not the bit to
 // clear.

@@ -7,8 +7,8 @@
 #include "gpu/device.h"
 #include "gpu/prefetch.h"
 #include "kernels/wide_int.h"
-#include "sieve/class_step_inverse_device.h"
 #include "sieve/first_bits_to_clear.h"
+#include "sieve/prime_table_device.h"
 #include "sieve/sieve_constants.h"
 #include "sieve/sieve_unroll.h"
 
@@ -73,11 +73,6 @@ __device__ inline unsigned modularinverse(unsigned n, unsigned p)
   return static_cast<unsigned>(t0 < 0 ? t0 + static_cast<int>(p) : t0);
 }
 
-__device__ inline unsigned *prime_table_pair(int *rowinfo, unsigned prime_index)
-{
-  return reinterpret_cast<unsigned *>(rowinfo) + rowinfo_prime_table + 2 * prime_index;
-}
-
 // The primes of one block of a bit-to-clear launch: block 0 the special
 // primes, block r + 1 the primes of row r, whose thread t serves prime
 // first + t step. Read once per block.
@@ -114,6 +109,12 @@ struct clear_batch_t {
   unsigned mask;
 
   __device__ unsigned prime_index(unsigned i) const { return prime_first + i * prime_step; }
+
+  // The pair of lane i < clear_batch: the lanes past count repeat the first.
+  __device__ unsigned *lane_pair(int *rowinfo, unsigned i) const
+  {
+    return prime_table_pair(rowinfo, prime_index(i < count ? i : 0));
+  }
 
   __device__ unsigned load(unsigned i) const { return header != nullptr ? header[i] : row[i] & ~mask; }
 
@@ -152,9 +153,7 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
     const clear_batch_t batch = clear_batch_of(block, first, threads);
     if (batch.count == 0) return;
     // The blocks of the next rows read the pairs after these.
-    for (unsigned i = 0; i < batch.count; i++) {
-      prefetch_next_line(prime_table_pair(rowinfo, batch.prime_index(i)));
-    }
+    for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(batch.lane_pair(rowinfo, i));
     body(batch);
   });
 }
@@ -169,7 +168,8 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
     // Block 0 the special primes, then 256 primes per block in list order.
     unsigned index = b == 0 ? t : primes_below_rows + threadsPerBlock * (b - 1) + t;
     unsigned *pair = prime_table_pair(rowinfo, index);
-    pair[1] = modularinverse(candidates.step_mod(pair[0]), pair[0]);
+    const unsigned s = table_prime(pair[0]);
+    set_table_step_inverse(pair, modularinverse(candidates.step_mod(s), s));
   });
 }
 
@@ -183,12 +183,7 @@ __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned ch
   const unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
   for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
     clear_primes_t primes;
-    for (unsigned i = 0; i < clear_batch; i++) {
-      const unsigned *pair = prime_table_pair(rowinfo, batch.prime_index(i < batch.count ? i : 0));
-      primes.prime[i] = pair[0];
-      primes.inverse_of_4620_factor[i] = inverse_of_4620_factor(pair[0]);
-      primes.step_inverse[i] = pair[1];
-    }
+    for (unsigned i = 0; i < clear_batch; i++) primes.pair[i] = batch.lane_pair(rowinfo, i);
     unsigned bits[clear_batch];
     first_bits_to_clear(k, primes, bits);
     for (unsigned i = 0; i < batch.count; i++) batch.store(i, bits[i]);
@@ -200,7 +195,7 @@ __device__ inline void advance_bit_to_clear(int sieve_bits, int *rowinfo, unsign
 {
   for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
     for (unsigned i = 0; i < batch.count; i++) {
-      int s = static_cast<int>(prime_table_pair(rowinfo, batch.prime_index(i))[0]);
+      int s = static_cast<int>(table_prime(batch.lane_pair(rowinfo, i)[0]));
       int bit = static_cast<int>(batch.load(i)) + (-sieve_bits) % s;
       if (bit < 0) bit += s;
       batch.store(i, static_cast<unsigned>(bit));

@@ -14,6 +14,24 @@ unsigned sieve_rounded_reciprocal(unsigned p)
 
 namespace {
 
+// j = -s^-1 mod 4620 for a prime s > 11, by the extended Euclidean algorithm.
+unsigned inverse_of_4620_factor(unsigned s)
+{
+  int r0 = static_cast<int>(class_k_stride), r1 = static_cast<int>(s % class_k_stride);
+  int t0 = 0, t1 = 1;
+  while (r1 != 0) {
+    const int q = r0 / r1;
+    const int r = r0 - q * r1;
+    r0 = r1;
+    r1 = r;
+    const int t = t0 - q * t1;
+    t0 = t1;
+    t1 = t;
+  }
+  // r0 = 1 and t0 s = 1 mod 4620, with |t0| < 4620.
+  return static_cast<unsigned>(t0 > 0 ? static_cast<int>(class_k_stride) - t0 : -t0);
+}
+
 int group2_rows(int rows) { return std::min(rows, first_row_group3) - first_row_group2; }
 int group3_rows(int rows) { return std::min(rows, first_row_group4) - first_row_group3; }
 int group4_rows(int rows) { return rows - first_row_group4; }
@@ -155,7 +173,10 @@ int sieve_build_tables(int prime_count, const unsigned *primes, unsigned char *p
     c += threadsPerBlock * group_rows[g];
   }
   for (int i = primesNotSieved; i < prime_count; i++) {
-    rowinfo[rowinfo_prime_table + 2 * i] = primes[i];
+    const unsigned j = inverse_of_4620_factor(primes[i]);
+    const unsigned j_low = j & ((1u << prime_table_j_low_bits) - 1);
+    rowinfo[rowinfo_prime_table + 2 * i] = primes[i] | j_low << prime_table_j_shift;
+    rowinfo[rowinfo_prime_table + 2 * i + 1] = (j >> prime_table_j_low_bits) << prime_table_j_shift;
   }
   return w.bad_count;
 }

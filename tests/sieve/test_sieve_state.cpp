@@ -53,7 +53,10 @@ class SieveState : public ::testing::Test {
     EXPECT_EQ(gpu_copy_to_host(pinfo.data(), mystuff.d_pinfo, pinfo.size()), gpu_success);
 
     std::vector<prime_state_t> states(n);
-    for (int i = 5; i < n; i++) states[i] = {rowinfo[16896 + 2 * i], rowinfo[16896 + 2 * i + 1], 0};
+    // The prime and the inverse are the low 24 bits of their words.
+    for (int i = 5; i < n; i++) {
+      states[i] = {rowinfo[16896 + 2 * i] & 0xFFFFFF, rowinfo[16896 + 2 * i + 1] & 0xFFFFFF, 0};
+    }
     for (int i = 5; i < 54; i++) {
       unsigned short slot;
       std::memcpy(&slot, &pinfo[2 * i], 2);

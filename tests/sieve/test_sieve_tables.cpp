@@ -85,8 +85,16 @@ TEST(SieveTables, WorkedRowTableOf90678Primes)
   EXPECT_EQ(pinfo_word(t, 58368 + 4), 0x04040000u);
   EXPECT_EQ(pinfo_word(t, 82944), 0x08200000u);
   EXPECT_EQ(pinfo_word(t, 360448), 0x0B000000u);
-  // The prime table: prime of index i at word 16896 + 2i.
-  for (int i = 5; i < 90678; i++) ASSERT_EQ(t.rowinfo[16896 + 2 * i], t.primes[i]) << i;
+  // The prime table: prime s of index i in the low 24 bits of word 16896 + 2i,
+  // j = -s^-1 mod 4620 in the top 8 bits of that word and the next.
+  for (int i = 5; i < 90678; i++) {
+    const unsigned first = t.rowinfo[16896 + 2 * i], second = t.rowinfo[16896 + 2 * i + 1];
+    ASSERT_EQ(first & 0xFFFFFF, t.primes[i]) << i;
+    ASSERT_EQ(second & 0xFFFFFF, 0u) << i;
+    const unsigned long long j = first >> 24 | (second >> 24) << 8;
+    ASSERT_LT(j, 4620u) << i;
+    ASSERT_EQ((j * t.primes[i] + 1) % 4620, 0u) << i;
+  }
 }
 
 unsigned expected_mask(int row)
