@@ -61,8 +61,12 @@ __device__ __forceinline__ unsigned sieve_row_group(unsigned *locsieve, const un
       prefetch_bytes(*row, (sets_ahead * SetRows + i) * compressed_row_bytes + sizeof(unsigned) * first,
                      sizeof(unsigned) * (end - first));
     }
-    sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, bases, block_start, first,
-                                                             end - first);
+    if (block_start == 0) {
+      sieve_compressed_set_first_block<SetRows, DpShift, rows_batch_max>(locsieve, *row, first, end - first);
+    } else {
+      sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, bases, block_start, first,
+                                                               end - first);
+    }
     *row += SetRows * compressed_row_bytes;
   }
   return r;

@@ -248,4 +248,22 @@ __device__ __forceinline__ void sieve_compressed_set(unsigned *locsieve, const u
   mark_offsets_in_block(locsieve, offsets, count);
 }
 
+// A set of compressed rows in the first block of a segment (block_start 0):
+// there the offset of each prime is its bit to clear itself, as every prime
+// of these rows lies above 2^16 and so hits the block at most once, at the
+// bit to clear or not at all. Neither prime nor reciprocal is decoded.
+template <int SetRows, int DpShift, unsigned Batch>
+__device__ __forceinline__ void sieve_compressed_set_first_block(unsigned *locsieve, const unsigned char *row,
+                                                                 unsigned first, unsigned count)
+{
+  constexpr unsigned bit_mask = (1u << DpShift) - 1;
+  unsigned offsets[SetRows][Batch];
+  SIEVE_UNROLL
+  for (int i = 0; i < SetRows; i++) {
+    const unsigned *words = plane(row + i * compressed_row_bytes, 0) + first;
+    for (unsigned c = 0; c < count; c++) offsets[i][c] = words[c] & bit_mask;
+  }
+  mark_offsets_in_block(locsieve, offsets, count);
+}
+
 }  // namespace sieve_rows
