@@ -73,7 +73,7 @@ struct fermat_modulus {
 template <int U, int J, int Q0W, int W, typename Word>
 RUZO_INLINE fermat_modulus<U, W, J, Q0W, Word> make_fermat_modulus(const wide_int<W, Word> &q)
 {
-  fermat_modulus<U, W, J, Q0W, Word> m;
+  fermat_modulus<U, W, J, Q0W, Word> m{};  // for J > 0 nf goes unused, but is copied out
   m.kq = fermat_k_words<W, J>(q);
   if constexpr (J == 0) negate(&m.nf, q);
   return m;
