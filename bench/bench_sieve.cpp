@@ -1,7 +1,8 @@
 // Sieve throughput: candidates per second of gpusieve over one segment of a
 // tested MM31 class, the per-class set-up (the first bits to clear of every
 // prime) of the numbers of the whole runs at their automatic prime counts,
-// and a short class whole: its set-up, then the sieve of its few blocks.
+// both from k itself and stepped from a near class, and a short class whole:
+// its set-up, then the sieve of its few blocks.
 // RUZO_CPU_THREADS chooses the workers, as for every run.
 #include <benchmark/benchmark.h>
 
@@ -53,37 +54,83 @@ BENCHMARK(BM_gpusieve)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-// Arguments: Fermat (0 or 1), exponent, GPUSievePrimes, first k of the class.
-void BM_gpusieve_init_class(benchmark::State &state)
+// The sieve of a whole-run line at its automatic prime count: arguments
+// Fermat (0 or 1), exponent, GPUSievePrimes.
+void init_line_sieve(mystuff_t *mystuff, const benchmark::State &state)
 {
-  mystuff_t mystuff;
-  mystuff_init(&mystuff);
-  mystuff.fermat = static_cast<int>(state.range(0));
-  mystuff.exponent = static_cast<unsigned>(state.range(1));
-  mystuff.bit_max_stage = 100;
-  mystuff.gpu_sieve_primes_auto = 0;
-  mystuff.gpu_sieve_primes = static_cast<int>(state.range(2));
-  gpusieve_init(&mystuff);
-  gpusieve_init_exponent(&mystuff);
-  unsigned long long k_base = static_cast<unsigned long long>(state.range(3));
-  for (auto _ : state) gpusieve_init_class(&mystuff, k_base);
-  state.SetItemsProcessed(state.iterations() * mystuff.gpu_sieve_primes);
+  mystuff_init(mystuff);
+  mystuff->fermat = static_cast<int>(state.range(0));
+  mystuff->exponent = static_cast<unsigned>(state.range(1));
+  mystuff->bit_max_stage = 100;
+  mystuff->gpu_sieve_primes_auto = 0;
+  mystuff->gpu_sieve_primes = static_cast<int>(state.range(2));
+  gpusieve_init(mystuff);
+  gpusieve_init_exponent(mystuff);
+}
+
+void label_line_sieve(benchmark::State &state, const mystuff_t &mystuff)
+{
   char label[96];
   std::snprintf(label, sizeof(label), "%s%u, primes %d, %d worker%s", mystuff.fermat ? "F" : "MM",
                 mystuff.exponent, mystuff.gpu_sieve_primes, cpu_worker_count(),
                 cpu_worker_count() == 1 ? "" : "s");
   state.SetLabel(label);
+}
+
+// Arguments: those of the line's sieve, then the first k of a class. Each
+// set-up starts from k, as the first class of a bit level does: the classes
+// alternate between k and a k far from it.
+void BM_gpusieve_init_class(benchmark::State &state)
+{
+  mystuff_t mystuff;
+  init_line_sieve(&mystuff, state);
+  const unsigned long long k_bases[] = {static_cast<unsigned long long>(state.range(3)),
+                                        static_cast<unsigned long long>(state.range(3)) + 4620000000ull};
+  unsigned next = 0;
+  for (auto _ : state) {
+    gpusieve_init_class(&mystuff, k_bases[next]);
+    next ^= 1;
+  }
+  state.SetItemsProcessed(state.iterations() * mystuff.gpu_sieve_primes);
+  label_line_sieve(state, mystuff);
+  gpusieve_release(&mystuff);
+}
+
+// Arguments: those of the line's sieve, then the first k of a class and the
+// distance b of each set-up's k_base from the one before, as between the
+// tested classes of a bit level.
+void BM_gpusieve_class_step(benchmark::State &state)
+{
+  mystuff_t mystuff;
+  init_line_sieve(&mystuff, state);
+  unsigned long long k_base = static_cast<unsigned long long>(state.range(3));
+  gpusieve_init_class(&mystuff, k_base);
+  for (auto _ : state) {
+    k_base += static_cast<unsigned long long>(state.range(4));
+    gpusieve_init_class(&mystuff, k_base);
+  }
+  state.SetItemsProcessed(state.iterations() * mystuff.gpu_sieve_primes);
+  label_line_sieve(state, mystuff);
   gpusieve_release(&mystuff);
 }
 
 // The five whole-run lines: the first k of a class of each, at its
-// automatic prime count.
+// automatic prime count; the steps are the mean distance between the line's
+// tested classes.
 BENCHMARK(BM_gpusieve_init_class)
     ->Args({0, 31, 90000, 55412797440})
-    ->Args({0, 61, 300000, 274972938240})
+    ->Args({0, 61, 270000, 274972938240})
     ->Args({0, 127, 810000, 4296452160})
     ->Args({1, 63, 270000, 392071680})
-    ->Args({1, 54, 240000, 8168160})
+    ->Args({1, 54, 90000, 8168160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_gpusieve_class_step)
+    ->Args({0, 31, 90000, 55412797440, 5})
+    ->Args({0, 61, 270000, 274972938240, 5})
+    ->Args({0, 127, 810000, 4296452160, 5})
+    ->Args({1, 63, 270000, 392071680, 2})
+    ->Args({1, 54, 90000, 8168160, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -97,8 +144,10 @@ void BM_gpusieve_short_class(benchmark::State &state)
   mystuff_t mystuff;
   init_mm31_sieve(&mystuff, 90000, 128 << 20);
   const unsigned long long bits = static_cast<unsigned long long>(state.range(0)) * 65536;
+  unsigned long long k_base = 4620000;
   for (auto _ : state) {
-    gpusieve_init_class(&mystuff, 4620000);
+    k_base += 5;  // as far as the next tested class, on average
+    gpusieve_init_class(&mystuff, k_base);
     gpusieve(&mystuff, bits);
   }
   state.SetItemsProcessed(state.iterations() * static_cast<long long>(bits));

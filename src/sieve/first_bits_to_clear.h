@@ -13,32 +13,18 @@
 #pragma once
 
 #include "gpu/device.h"
+#include "sieve/clear_batch.h"
+#include "sieve/prime_pair_lanes.h"
 #include "sieve/prime_table_device.h"
 #include "sieve/sieve_constants.h"
 
-#if !defined(__CUDACC__)
-#include <cstring>
-#if defined(__AVX__)
+#if !defined(__CUDACC__) && defined(__AVX__)
 #include <immintrin.h>
 #endif
-#endif
-
-#if defined(__CUDACC__)
-constexpr unsigned clear_batch = 1;
-#else
-constexpr unsigned clear_batch = 8;
-constexpr unsigned clear_lanes = 4;
-#endif
-
-// The prime-table pairs of a batch's primes.
-struct clear_primes_t {
-  const unsigned *pair[clear_batch];
-};
 
 #if defined(__CUDACC__)
 
-__device__ __forceinline__ void first_bits_to_clear(unsigned long long k, const clear_primes_t &primes,
-                                                    unsigned (&bits)[clear_batch])
+__device__ __forceinline__ clear_bits_t first_bits_to_clear(unsigned long long k, const clear_primes_t &primes)
 {
   const unsigned *pair = primes.pair[0];
   unsigned s = table_prime(pair[0]);
@@ -46,38 +32,14 @@ __device__ __forceinline__ void first_bits_to_clear(unsigned long long k, const 
   unsigned long long c = (j * s + 1) / class_k_stride;
   unsigned long long sum = (k % s) * c + table_step_inverse(pair[1]);
   unsigned quotient = static_cast<unsigned>(sum % s);
-  bits[0] = quotient == 0 ? 0 : s - quotient;
+  return quotient == 0 ? 0 : s - quotient;
 }
 
 #else
 
 namespace first_bits_lanes {
 
-typedef double lane_f64 __attribute__((vector_size(8 * clear_lanes)));
-typedef int lane_i32 __attribute__((vector_size(4 * clear_lanes)));
-typedef unsigned lane_u32 __attribute__((vector_size(4 * clear_lanes)));
-typedef unsigned long long two_pairs __attribute__((vector_size(16)));
-
-static_assert(clear_lanes == 4, "the lanes take four pairs, two per load");
-static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "a pair's first word is its low half");
-
-inline unsigned long long pair_bits(const unsigned *pair)
-{
-  unsigned long long bits;
-  std::memcpy(&bits, pair, sizeof bits);
-  return bits;
-}
-
-// The first and the second words of the pairs of lanes first ... first + 3,
-// each pair read in one load.
-inline void load_pairs(const clear_primes_t &primes, unsigned first, lane_u32 &first_words,
-                       lane_u32 &second_words)
-{
-  const two_pairs low = {pair_bits(primes.pair[first]), pair_bits(primes.pair[first + 1])};
-  const two_pairs high = {pair_bits(primes.pair[first + 2]), pair_bits(primes.pair[first + 3])};
-  first_words = __builtin_shufflevector(lane_u32(low), lane_u32(high), 0, 2, 4, 6);
-  second_words = __builtin_shufflevector(lane_u32(low), lane_u32(high), 1, 3, 5, 7);
-}
+using namespace prime_pair_lanes;
 
 // For words below 2^31. With AVX one instruction, which the compiler's own
 // conversion splits in two halves and joins.
@@ -94,7 +56,7 @@ inline lane_f64 lanes_of(lane_u32 words)
 inline lane_f64 multiply_add(lane_f64 a, lane_f64 b, lane_f64 c)
 {
 #if defined(__FMA__) && defined(__AVX__)
-  static_assert(clear_lanes == 4, "four double lanes make one AVX register");
+  static_assert(lanes == 4, "four double lanes make one AVX register");
   return lane_f64(_mm256_fmadd_pd(__m256d(a), __m256d(b), __m256d(c)));
 #else
   return a * b + c;
@@ -123,15 +85,15 @@ inline lane_f64 reduced(lane_f64 x, lane_f64 s, lane_f64 reciprocal)
 // remainder of m + r c + v < 2^52 gives n: r c and v stay below 2^37.
 // j s = 4620 c - 1 is below 2^37, so its product by 1/4620 lies within
 // 2^-27 of c - 1/4620 and rounds to c.
-inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &primes,
-                                unsigned (&bits)[clear_batch])
+inline clear_bits_t first_bits_to_clear(unsigned long long k, const clear_primes_t &primes)
 {
   using namespace first_bits_lanes;
   const double m = static_cast<double>(k / class_k_stride);
   const double r = static_cast<double>(k % class_k_stride);
-  for (unsigned first = 0; first < clear_batch; first += clear_lanes) {
+  lane_u32 bits[clear_batch / lanes];
+  for (unsigned half = 0; half < clear_batch / lanes; half++) {
     lane_u32 prime_words, inverse_words;
-    load_pairs(primes, first, prime_words, inverse_words);
+    load_pairs(primes, half * lanes, prime_words, inverse_words);
     const lane_f64 s = lanes_of(table_prime(prime_words));
     const lane_f64 j = lanes_of(table_inverse_of_4620_factor(prime_words, inverse_words));
     const lane_f64 c = rounded(j * s * (1.0 / class_k_stride));
@@ -140,9 +102,9 @@ inline void first_bits_to_clear(unsigned long long k, const clear_primes_t &prim
     const lane_f64 residue = reduced(multiply_add(r + lane_f64{}, c, m + v), s, reciprocal);
     // n = -residue mod s
     const lane_f64 n = residue > 0 ? s - residue : -residue;
-    const lane_i32 n_words = __builtin_convertvector(n, lane_i32);
-    for (unsigned i = 0; i < clear_lanes; i++) bits[first + i] = static_cast<unsigned>(n_words[i]);
+    bits[half] = lane_u32(__builtin_convertvector(n, lane_i32));
   }
+  return joined(bits[0], bits[1]);
 }
 
 #endif

@@ -23,6 +23,10 @@ int last_fermat_state = 0;
 int last_bit_max_stage = 0;
 int inverses_on_device = 0;
 
+// The k_base whose bits to clear the tables hold, if they hold any.
+bool bits_to_clear_held = false;
+unsigned long long bits_to_clear_k = 0;
+
 void *host_buffer(size_t bytes, const char *failure)
 {
   void *buffer = std::calloc(bytes, 1);
@@ -91,6 +95,7 @@ void gpusieve_init(mystuff_t *mystuff)
       gpu_malloc(reinterpret_cast<void **>(&mystuff->d_bitarray), mystuff->gpu_sieve_size / 8));
   build_and_copy_tables(mystuff);
   inverses_on_device = 0;
+  bits_to_clear_held = false;
 }
 
 void gpusieve_release(mystuff_t *mystuff)
@@ -99,6 +104,7 @@ void gpusieve_release(mystuff_t *mystuff)
   gpusieve_initialized = 0;
   gpusieve_last_primes_setting = 0;
   inverses_on_device = 0;
+  bits_to_clear_held = false;
 }
 
 int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
@@ -108,8 +114,31 @@ int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
     return 0;
   }
   inverses_on_device = 1;
+  bits_to_clear_held = false;  // they were computed from the old inverses
   last_exponent = static_cast<int>(mystuff->exponent);
   last_fermat_state = mystuff->fermat;
   last_bit_max_stage = mystuff->bit_max_stage;
   return 1;
+}
+
+bool gpusieve_class_step(unsigned long long k_base, class_step_t &step)
+{
+  return bits_to_clear_held && class_step_between(bits_to_clear_k, k_base, step);
+}
+
+void gpusieve_bits_to_clear_set(unsigned long long k_base)
+{
+  bits_to_clear_held = true;
+  bits_to_clear_k = k_base;
+}
+
+void gpusieve_bits_to_clear_moved(unsigned long long candidates)
+{
+  // Beyond 2^64 no class of a run starts near them.
+  const unsigned long long max_moved = (~0ull - bits_to_clear_k) / class_k_stride;
+  if (candidates > max_moved) {
+    bits_to_clear_held = false;
+  } else {
+    bits_to_clear_k += candidates * class_k_stride;
+  }
 }

@@ -3,10 +3,13 @@
 // thread t finds the prime it serves and that prime's bit to clear.
 #pragma once
 
+#include <cstring>
+
 #include "gpu/block_loops.h"
 #include "gpu/device.h"
 #include "gpu/prefetch.h"
 #include "kernels/wide_int.h"
+#include "sieve/class_step_bits.h"
 #include "sieve/first_bits_to_clear.h"
 #include "sieve/prime_table_device.h"
 #include "sieve/sieve_constants.h"
@@ -108,22 +111,51 @@ struct clear_batch_t {
   unsigned *row;
   unsigned mask;
 
-  __device__ unsigned prime_index(unsigned i) const { return prime_first + i * prime_step; }
+  // A batch of clear_batch primes of a row, which the cpu build takes in
+  // straight vector code.
+  __device__ bool full_row() const { return header == nullptr && count == clear_batch; }
 
-  // The pair of lane i < clear_batch: the lanes past count repeat the first.
-  __device__ unsigned *lane_pair(int *rowinfo, unsigned i) const
+  // The pairs of the lanes: the lanes past count repeat the first.
+  __device__ void lane_pairs(int *rowinfo, clear_primes_t &primes) const
   {
-    return prime_table_pair(rowinfo, prime_index(i < count ? i : 0));
+    const unsigned *first = prime_table_pair(rowinfo, prime_first);
+    const unsigned stride = 2 * prime_step;
+    if (full_row()) {
+      for (unsigned i = 0; i < clear_batch; i++) primes.pair[i] = first + i * stride;
+    } else {
+      for (unsigned i = 0; i < clear_batch; i++) primes.pair[i] = first + (i < count ? i : 0) * stride;
+    }
   }
 
-  __device__ unsigned load(unsigned i) const { return header != nullptr ? header[i] : row[i] & ~mask; }
-
-  __device__ void store(unsigned i, unsigned bit) const
+  // The bits to clear of the lanes; 0 in those past count.
+  __device__ clear_bits_t load() const
   {
-    if (header != nullptr) {
-      header[i] = static_cast<unsigned short>(bit);
-    } else {
-      row[i] = (row[i] & mask) + bit;
+    clear_bits_t bits;
+    if (full_row()) {
+      std::memcpy(&bits, row, sizeof bits);
+      return bits & ~mask;
+    }
+    for (unsigned i = 0; i < clear_batch; i++) {
+      set_bits_lane(bits, i, i >= count ? 0 : header != nullptr ? header[i] : row[i] & ~mask);
+    }
+    return bits;
+  }
+
+  __device__ void store(clear_bits_t bits) const
+  {
+    if (full_row()) {
+      clear_bits_t words;
+      std::memcpy(&words, row, sizeof words);
+      words = (words & mask) | bits;
+      std::memcpy(row, &words, sizeof words);
+      return;
+    }
+    for (unsigned i = 0; i < count; i++) {
+      if (header != nullptr) {
+        header[i] = static_cast<unsigned short>(bits_lane(bits, i));
+      } else {
+        row[i] = (row[i] & mask) | bits_lane(bits, i);
+      }
     }
   }
 };
@@ -141,9 +173,9 @@ __device__ inline clear_batch_t clear_batch_of(const clear_block_t &block, unsig
   return {block.first + first * block.step, block.step, threads, nullptr, block.row + first, block.mask};
 }
 
-// body(batch) for the primes of every thread of a bit-to-clear launch's
-// block, in batches of up to clear_batch neighbouring threads (one on the
-// device).
+// body(batch, primes) for the primes of every thread of a bit-to-clear
+// launch's block, in batches of up to clear_batch neighbouring threads (one
+// on the device), with the pairs of the batch's lanes.
 template <class Body>
 __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char *pinfo, const Body &body)
 {
@@ -152,9 +184,11 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
   block_batch_step<clear_batch>([&](unsigned first, unsigned threads) {
     const clear_batch_t batch = clear_batch_of(block, first, threads);
     if (batch.count == 0) return;
+    clear_primes_t primes;
+    batch.lane_pairs(rowinfo, primes);
     // The blocks of the next rows read the pairs after these.
-    for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(batch.lane_pair(rowinfo, i));
-    body(batch);
+    for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(primes.pair[i]);
+    body(batch, primes);
   });
 }
 
@@ -181,24 +215,29 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
   const unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
-  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
-    clear_primes_t primes;
-    for (unsigned i = 0; i < clear_batch; i++) primes.pair[i] = batch.lane_pair(rowinfo, i);
-    unsigned bits[clear_batch];
-    first_bits_to_clear(k, primes, bits);
-    for (unsigned i = 0; i < batch.count; i++) batch.store(i, bits[i]);
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
+    batch.store(first_bits_to_clear(k, primes));
   });
 }
 
-// b' = (b - sieve_bits) mod s, the first bit to clear of the next segment.
+// The bits to clear of the class whose k_base lies step past the one whose
+// bits the table holds.
+__device__ inline void step_bit_to_clear(class_step_t step, int *rowinfo, unsigned char *pinfo)
+{
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
+    batch.store(stepped_bits_to_clear(step, primes, batch.load()));
+  });
+}
+
+// b' = (b - sieve_bits) mod s, the first bit to clear of the next segment:
+// b + s - sieve_bits mod s lies in [1, 2 s).
 __device__ inline void advance_bit_to_clear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
 {
-  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
-    for (unsigned i = 0; i < batch.count; i++) {
-      int s = static_cast<int>(table_prime(batch.lane_pair(rowinfo, i)[0]));
-      int bit = static_cast<int>(batch.load(i)) + (-sieve_bits) % s;
-      if (bit < 0) bit += s;
-      batch.store(i, static_cast<unsigned>(bit));
-    }
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
+    clear_bits_t prime_words, inverse_words;
+    load_batch_pairs(primes, prime_words, inverse_words);
+    const clear_bits_t s = table_prime(prime_words);
+    const clear_bits_t bit = batch.load() + s - static_cast<unsigned>(sieve_bits) % s;
+    batch.store(smaller(bit, bit - s));
   });
 }

@@ -65,6 +65,12 @@ SIEVE_KERNEL CalcBitToClearFermat(int /*exponent*/, int96 k_base, int *rowinfo, 
   calc_bit_to_clear(k_base, rowinfo, pinfo);
 }
 
+// The same for every number: the step moves k alone.
+SIEVE_KERNEL StepBitToClear(class_step_t step, int *rowinfo, unsigned char *pinfo)
+{
+  step_bit_to_clear(step, rowinfo, pinfo);
+}
+
 SIEVE_KERNEL AdvanceBitToClear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
 {
   advance_bit_to_clear(sieve_bits, rowinfo, pinfo);
@@ -128,7 +134,10 @@ void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)
   int96 k = {{static_cast<unsigned>(k_base), static_cast<unsigned>(k_base >> 32), 0}};
   int *rowinfo = rowinfo_of(mystuff);
   unsigned char *pinfo = pinfo_of(mystuff);
-  if (mystuff->fermat) {
+  class_step_t step;
+  if (gpusieve_class_step(k_base, step)) {
+    RUZO_LAUNCH(StepBitToClear, state_grid(), threadsPerBlock, 0)(step, rowinfo, pinfo);
+  } else if (mystuff->fermat) {
     RUZO_LAUNCH(CalcBitToClearFermat, state_grid(), threadsPerBlock, 0)(
         static_cast<int>(mystuff->exponent), k, rowinfo, pinfo);
   } else {
@@ -136,6 +145,7 @@ void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)
                 0)(k, rowinfo, pinfo);
   }
   gpu_synchronize();
+  gpusieve_bits_to_clear_set(k_base);
 }
 
 void gpusieve_continue_class(mystuff_t *mystuff)
@@ -143,4 +153,5 @@ void gpusieve_continue_class(mystuff_t *mystuff)
   RUZO_LAUNCH(AdvanceBitToClear, state_grid(), threadsPerBlock, 0)(
       mystuff->gpu_sieve_size, rowinfo_of(mystuff), pinfo_of(mystuff));
   gpu_synchronize();
+  gpusieve_bits_to_clear_moved(static_cast<unsigned long long>(mystuff->gpu_sieve_size));
 }

@@ -12,6 +12,7 @@
 #include "run/mystuff.h"
 #include "sieve/gpusieve.h"
 #include "sieve/sieve_reference.h"
+#include "sieve/sieve_state.h"
 #include "sieve/sieve_tables.h"
 
 namespace {
@@ -106,41 +107,139 @@ TEST_F(SieveState, WorkedValues)
   }
 }
 
-// Every prime of the largest table, for each number the sieve serves and k
-// bases across the 64-bit range; the last is the largest k of residue 4619
-// mod 4620, where k / 4620 and k mod 4620 are both at their largest.
-TEST_F(SieveState, EveryPrimeAgainstGmp)
+// For every prime of the tables: the inverse inverts the step of c's
+// candidates, and the bit to clear is the first of the segment at k_base whose
+// candidate the prime divides.
+void expect_states_of(const std::vector<prime_state_t> &states, const sieve_case_t &c,
+                      unsigned long long k_base)
 {
-  const sieve_case_t cases[] = {{0, 31}, {0, 61}, {0, 89}, {0, 107}, {0, 127},
-                                {1, 28}, {1, 63}, {1, 64}, {1, 200}, {1, 223}};
-  const unsigned long long k_bases[] = {0, 0xFFFFFF, 0x123456789ABCDEFull, 0x8000000000001234ull,
-                                        ~0ull - 4619, ~0ull - 16};
   mpz_t q0, step;
   mpz_inits(q0, step, nullptr);
-  set_up(cases[0], 1075000);
-  for (const sieve_case_t &c : cases) {
+  reference_candidate(q0, c, k_base);
+  reference_candidate(step, c, k_base + 1);
+  mpz_sub(step, step, q0);
+  mpz_mul_ui(step, step, 4620);
+  for (size_t i = 5; i < states.size(); i++) {
+    const prime_state_t &s = states[i];
+    unsigned long long d = mpz_fdiv_ui(step, s.prime);
+    unsigned long long q = mpz_fdiv_ui(q0, s.prime);
+    ASSERT_EQ(d * s.inverse % s.prime, 1u) << s.prime;
+    ASSERT_LT(s.bit_to_clear, s.prime);
+    ASSERT_EQ((q + s.bit_to_clear * d) % s.prime, 0u) << s.prime;
+  }
+  mpz_clears(q0, step, nullptr);
+}
+
+const sieve_case_t all_numbers[] = {{0, 31}, {0, 61}, {0, 89}, {0, 107}, {0, 127},
+                                    {1, 28}, {1, 63}, {1, 64}, {1, 200}, {1, 223}};
+
+// Every prime of the largest table, for each number the sieve serves and k
+// bases across the 64-bit range, each far from the one before; the last is
+// the largest k of residue 4619 mod 4620, where k / 4620 and k mod 4620 are
+// both at their largest.
+TEST_F(SieveState, EveryPrimeAgainstGmp)
+{
+  const unsigned long long k_bases[] = {0, 0xFFFFFF, 0x123456789ABCDEFull, 0x8000000000001234ull,
+                                        ~0ull - 4619, ~0ull - 16};
+  set_up(all_numbers[0], 1075000);
+  for (const sieve_case_t &c : all_numbers) {
     mystuff.fermat = c.fermat;
     mystuff.exponent = c.exponent;
     gpusieve_init_exponent(&mystuff);
     for (unsigned long long k_base : k_bases) {
       SCOPED_TRACE(testing::Message() << (c.fermat ? "F" : "MM") << c.exponent << " " << k_base);
+      class_step_t step;
+      ASSERT_FALSE(gpusieve_class_step(k_base, step));
       gpusieve_init_class(&mystuff, k_base);
-      reference_candidate(q0, c, k_base);
-      reference_candidate(step, c, k_base + 1);
-      mpz_sub(step, step, q0);
-      mpz_mul_ui(step, step, 4620);
-      std::vector<prime_state_t> states = read_states();
-      for (size_t i = 5; i < states.size(); i++) {
-        const prime_state_t &s = states[i];
-        unsigned long long d = mpz_fdiv_ui(step, s.prime);
-        unsigned long long q = mpz_fdiv_ui(q0, s.prime);
-        ASSERT_EQ(d * s.inverse % s.prime, 1u) << s.prime;
-        ASSERT_LT(s.bit_to_clear, s.prime);
-        ASSERT_EQ((q + s.bit_to_clear * d) % s.prime, 0u) << s.prime;
+      expect_states_of(read_states(), c, k_base);
+    }
+  }
+}
+
+// From one class to a near one the set-up moves the bits it holds: steps of
+// every kind (a = -1, 0, 1; b from 0 to its largest), at both ends of the
+// 64-bit range, for every prime of the largest table. The step is the same
+// for every number, so one of each family at either end of its range serves.
+TEST_F(SieveState, ClassStepsAgainstGmp)
+{
+  const long long moves[] = {1,    32, 4620 + 7, -4620 + 3, -4620, 0, 4620 + 1023, -4620 + 1023,
+                             2, 4620, 512,      1000};
+  const sieve_case_t numbers[] = {{0, 31}, {0, 127}, {1, 28}, {1, 223}};
+  set_up(numbers[0], 1075000);
+  for (const sieve_case_t &c : numbers) {
+    mystuff.fermat = c.fermat;
+    mystuff.exponent = c.exponent;
+    gpusieve_init_exponent(&mystuff);
+    for (unsigned long long k : {4620ull * 1000 + 11, ~0ull - 4620 * 6}) {
+      gpusieve_init_class(&mystuff, k);
+      for (long long move : moves) {
+        k += static_cast<unsigned long long>(move);
+        SCOPED_TRACE(testing::Message() << (c.fermat ? "F" : "MM") << c.exponent << " " << k);
+        class_step_t step;
+        ASSERT_TRUE(gpusieve_class_step(k, step));
+        gpusieve_init_class(&mystuff, k);
+        expect_states_of(read_states(), c, k);
       }
     }
   }
-  mpz_clears(q0, step, nullptr);
+}
+
+TEST(ClassStep, BetweenTwoKBases)
+{
+  const unsigned long long held = 4620ull * 5000 + 17;
+  struct {
+    long long move;
+    bool step;
+    int a;
+    unsigned b;
+  } cases[] = {
+      {0, true, 0, 0},         {1023, true, 0, 1023},        {1024, false, 0, 0},
+      {4620, true, 1, 0},      {4620 + 1023, true, 1, 1023}, {4620 + 1024, false, 0, 0},
+      {2 * 4620, false, 0, 0}, {-1, false, 0, 0},            {-3597, true, -1, 1023},
+      {-4620, true, -1, 0},    {-4621, false, 0, 0},         {-3596, false, 0, 0},
+  };
+  for (const auto &w : cases) {
+    SCOPED_TRACE(w.move);
+    class_step_t step{};
+    ASSERT_EQ(class_step_between(held, held + static_cast<unsigned long long>(w.move), step), w.step);
+    if (!w.step) continue;
+    EXPECT_EQ(step.a, w.a);
+    EXPECT_EQ(step.b, w.b);
+  }
+  class_step_t step{};
+  EXPECT_FALSE(class_step_between(~0ull, 0, step));
+  EXPECT_FALSE(class_step_between(0, ~0ull, step));
+  EXPECT_TRUE(class_step_between(~0ull - 4620, ~0ull, step));
+}
+
+// The bits the tables hold follow them: moved by a segment they are the
+// class's next segment; new inverses or new tables hold none.
+TEST_F(SieveState, HeldBitsFollowTheTables)
+{
+  set_up({0, 61}, 82486);
+  class_step_t step;
+  const unsigned long long k = 4620ull * 77 + 1;
+  gpusieve_init_class(&mystuff, k);
+  gpusieve_continue_class(&mystuff);
+  const unsigned long long next = k + 4620ull * mystuff.gpu_sieve_size;
+  EXPECT_FALSE(gpusieve_class_step(k + 2, step));
+  ASSERT_TRUE(gpusieve_class_step(next + 2, step));
+  gpusieve_init_class(&mystuff, next + 2);
+  expect_states_of(read_states(), {0, 61}, next + 2);
+
+  mystuff.bit_max_stage++;
+  gpusieve_init_exponent(&mystuff);
+  EXPECT_FALSE(gpusieve_class_step(next + 2, step));
+  gpusieve_init_class(&mystuff, next + 2);
+  gpusieve_release(&mystuff);
+  gpusieve_init(&mystuff);
+  gpusieve_init_exponent(&mystuff);
+  EXPECT_FALSE(gpusieve_class_step(next + 2, step));
+
+  // A segment past 2^64 holds no class.
+  gpusieve_init_class(&mystuff, ~0ull - 4620 * 3);
+  gpusieve_continue_class(&mystuff);
+  EXPECT_FALSE(gpusieve_class_step(~0ull, step));
 }
 
 // Moving on by a segment: b' = (b - gpu_sieve_size) mod s for every prime.
