@@ -1,13 +1,12 @@
-// The bits to clear of a class from those of a class near it: the class
+// The bits to clear of a class from those of the class before: the class
 // launcher takes the classes of a bit level in order, and two neighbours of
-// one segment each start k = 4620 a + b apart with a in -1 ... 1 and b
-// small. As n = -(k c + v) mod s with c = 4620^-1 mod s, the bit moves to
-// n - a - b c (mod s): a few additions and corrections in 32-bit words, far
-// cheaper than a remainder of the whole k.
+// one segment each start a few k apart. As n = -(k c + v) mod s with
+// c = 4620^-1 mod s, a step of d in k moves the bit to n - d c (mod s): a
+// few additions and corrections in 32-bit words, far cheaper than a
+// remainder of the whole k.
 #pragma once
 
 #include "gpu/device.h"
-#include "sieve/class_step.h"
 #include "sieve/clear_batch.h"
 #include "sieve/prime_pair_lanes.h"
 #include "sieve/prime_table_device.h"
@@ -18,29 +17,29 @@ __device__ __forceinline__ Words smaller(Words x, Words y)
   return x < y ? x : y;
 }
 
-// Words wrap, so for x in [-s, 2s) the least of x, x + s and x - s is x mod s,
-// and for x in [0, 2s) the lesser of x and x - s.
+// Words wrap, so for x in [-s, s) the lesser of x and x + s is x mod s, and
+// for x in [0, 2s) the lesser of x and x - s.
 template <typename Words>
-__device__ __forceinline__ Words stepped_bit(Words n, Words s, Words c, class_step_t step)
+__device__ __forceinline__ Words stepped_bit(Words n, Words s, Words c, unsigned step)
 {
-  // d = b c mod s, from the top bit of b down: a doubling for each bit, and
-  // c added for each bit that is set.
+  // d = step c mod s, from the top bit of the step down: a doubling for each
+  // bit, and c added for each bit that is set.
   unsigned bit = 1;
-  while (bit <= step.b / 2) bit <<= 1;
+  while (bit <= step / 2) bit <<= 1;
   Words d = c - c;
-  for (; bit <= step.b && bit != 0; bit >>= 1) {
+  for (; bit <= step && bit != 0; bit >>= 1) {
     d += d;
     d = smaller(d, d - s);
-    if (step.b & bit) {
+    if (step & bit) {
       d += c;
       d = smaller(d, d - s);
     }
   }
-  const Words x = n - static_cast<unsigned>(step.a) - d;
-  return smaller(x, smaller(x + s, x - s));
+  const Words x = n - d;
+  return smaller(x, x + s);
 }
 
-__device__ __forceinline__ clear_bits_t stepped_bits_to_clear(class_step_t step, const clear_primes_t &primes,
+__device__ __forceinline__ clear_bits_t stepped_bits_to_clear(unsigned step, const clear_primes_t &primes,
                                                               clear_bits_t bits)
 {
   clear_bits_t prime_words, inverse_words;

@@ -121,7 +121,7 @@ int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
   return 1;
 }
 
-bool gpusieve_class_step(unsigned long long k_base, class_step_t &step)
+bool gpusieve_class_step(unsigned long long k_base, unsigned &step)
 {
   return bits_to_clear_held && class_step_between(bits_to_clear_k, k_base, step);
 }

@@ -220,9 +220,9 @@ __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned ch
   });
 }
 
-// The bits to clear of the class whose k_base lies step past the one whose
+// The bits to clear of the class whose k_base lies step above the one whose
 // bits the table holds.
-__device__ inline void step_bit_to_clear(class_step_t step, int *rowinfo, unsigned char *pinfo)
+__device__ inline void step_bit_to_clear(unsigned step, int *rowinfo, unsigned char *pinfo)
 {
   for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
     batch.store(stepped_bits_to_clear(step, primes, batch.load()));

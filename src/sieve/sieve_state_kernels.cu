@@ -66,7 +66,7 @@ SIEVE_KERNEL CalcBitToClearFermat(int /*exponent*/, int96 k_base, int *rowinfo, 
 }
 
 // The same for every number: the step moves k alone.
-SIEVE_KERNEL StepBitToClear(class_step_t step, int *rowinfo, unsigned char *pinfo)
+SIEVE_KERNEL StepBitToClear(unsigned step, int *rowinfo, unsigned char *pinfo)
 {
   step_bit_to_clear(step, rowinfo, pinfo);
 }
@@ -134,7 +134,7 @@ void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)
   int96 k = {{static_cast<unsigned>(k_base), static_cast<unsigned>(k_base >> 32), 0}};
   int *rowinfo = rowinfo_of(mystuff);
   unsigned char *pinfo = pinfo_of(mystuff);
-  class_step_t step;
+  unsigned step;
   if (gpusieve_class_step(k_base, step)) {
     RUZO_LAUNCH(StepBitToClear, state_grid(), threadsPerBlock, 0)(step, rowinfo, pinfo);
   } else if (mystuff->fermat) {

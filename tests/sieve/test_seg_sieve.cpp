@@ -15,6 +15,7 @@
 #include "run/mystuff.h"
 #include "sieve/gpusieve.h"
 #include "sieve/sieve_reference.h"
+#include "sieve/sieve_state.h"
 
 namespace {
 
@@ -128,6 +129,27 @@ TEST_F(SegSieve, BothFamiliesSeveralExponentsAcrossSegments)
       unsigned long long k_start = first_k_of_class(c, k_mins[i + (c.fermat ? 1 : 0)], 1000 * i);
       unsigned long long k_max = k_start + 4620ull * (2 * (4 << 20) + 1234567);
       EXPECT_EQ(expect_class(k_start, k_max), 3);
+    }
+  }
+}
+
+// The classes of a bit level in the launcher's order, each of one segment of
+// two blocks: every class after the first starts from the bits to clear of
+// the class before.
+TEST_F(SegSieve, ClassesOfOneSegmentInTurn)
+{
+  for (const sieve_case_t &c : {sieve_case_t{0, 127}, sieve_case_t{1, 63}}) {
+    set_up(c, {90000, 4, 8});
+    const unsigned long long k_min = 987654321987ull;
+    int classes = 0;
+    for (int i = 0; i < 4620 && classes < 24; i++) {
+      if (!class_needed(c.fermat, c.exponent, k_min, i)) continue;
+      SCOPED_TRACE(testing::Message() << (c.fermat ? "F" : "MM") << c.exponent << " class " << i);
+      const unsigned long long k_start = k_min + static_cast<unsigned long long>(i);
+      unsigned step;
+      EXPECT_EQ(gpusieve_class_step(k_start, step), classes > 0);
+      EXPECT_EQ(expect_class(k_start, k_start + 4620ull * 70000), 1);
+      classes++;
     }
   }
 }

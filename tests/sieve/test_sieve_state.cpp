@@ -148,7 +148,7 @@ TEST_F(SieveState, EveryPrimeAgainstGmp)
     gpusieve_init_exponent(&mystuff);
     for (unsigned long long k_base : k_bases) {
       SCOPED_TRACE(testing::Message() << (c.fermat ? "F" : "MM") << c.exponent << " " << k_base);
-      class_step_t step;
+      unsigned step;
       ASSERT_FALSE(gpusieve_class_step(k_base, step));
       gpusieve_init_class(&mystuff, k_base);
       expect_states_of(read_states(), c, k_base);
@@ -156,27 +156,27 @@ TEST_F(SieveState, EveryPrimeAgainstGmp)
   }
 }
 
-// From one class to a near one the set-up moves the bits it holds: steps of
-// every kind (a = -1, 0, 1; b from 0 to its largest), at both ends of the
-// 64-bit range, for every prime of the largest table. The step is the same
-// for every number, so one of each family at either end of its range serves.
+// From one class to the next the set-up moves the bits it holds: steps from
+// none to the largest, with few and many bits set, at both ends of the 64-bit
+// range, for every prime of the largest table. The step is the same for
+// every number, so one of each family at either end of its range serves.
 TEST_F(SieveState, ClassStepsAgainstGmp)
 {
-  const long long moves[] = {1,    32, 4620 + 7, -4620 + 3, -4620, 0, 4620 + 1023, -4620 + 1023,
-                             2, 4620, 512,      1000};
+  const unsigned steps[] = {1, 32, 7, 1023, 0, 2, 512, 1000, 4};
   const sieve_case_t numbers[] = {{0, 31}, {0, 127}, {1, 28}, {1, 223}};
   set_up(numbers[0], 1075000);
   for (const sieve_case_t &c : numbers) {
     mystuff.fermat = c.fermat;
     mystuff.exponent = c.exponent;
     gpusieve_init_exponent(&mystuff);
-    for (unsigned long long k : {4620ull * 1000 + 11, ~0ull - 4620 * 6}) {
+    for (unsigned long long k : {4620ull * 1000 + 11, ~0ull - 4619}) {
       gpusieve_init_class(&mystuff, k);
-      for (long long move : moves) {
-        k += static_cast<unsigned long long>(move);
+      for (unsigned step : steps) {
+        k += step;
         SCOPED_TRACE(testing::Message() << (c.fermat ? "F" : "MM") << c.exponent << " " << k);
-        class_step_t step;
-        ASSERT_TRUE(gpusieve_class_step(k, step));
+        unsigned taken;
+        ASSERT_TRUE(gpusieve_class_step(k, taken));
+        ASSERT_EQ(taken, step);
         gpusieve_init_class(&mystuff, k);
         expect_states_of(read_states(), c, k);
       }
@@ -187,29 +187,14 @@ TEST_F(SieveState, ClassStepsAgainstGmp)
 TEST(ClassStep, BetweenTwoKBases)
 {
   const unsigned long long held = 4620ull * 5000 + 17;
-  struct {
-    long long move;
-    bool step;
-    int a;
-    unsigned b;
-  } cases[] = {
-      {0, true, 0, 0},         {1023, true, 0, 1023},        {1024, false, 0, 0},
-      {4620, true, 1, 0},      {4620 + 1023, true, 1, 1023}, {4620 + 1024, false, 0, 0},
-      {2 * 4620, false, 0, 0}, {-1, false, 0, 0},            {-3597, true, -1, 1023},
-      {-4620, true, -1, 0},    {-4621, false, 0, 0},         {-3596, false, 0, 0},
-  };
-  for (const auto &w : cases) {
-    SCOPED_TRACE(w.move);
-    class_step_t step{};
-    ASSERT_EQ(class_step_between(held, held + static_cast<unsigned long long>(w.move), step), w.step);
-    if (!w.step) continue;
-    EXPECT_EQ(step.a, w.a);
-    EXPECT_EQ(step.b, w.b);
-  }
-  class_step_t step{};
+  unsigned step = 0;
+  EXPECT_TRUE(class_step_between(held, held, step) && step == 0);
+  EXPECT_TRUE(class_step_between(held, held + 1023, step) && step == 1023);
+  EXPECT_FALSE(class_step_between(held, held + 1024, step));
+  EXPECT_FALSE(class_step_between(held, held - 1, step));
   EXPECT_FALSE(class_step_between(~0ull, 0, step));
   EXPECT_FALSE(class_step_between(0, ~0ull, step));
-  EXPECT_TRUE(class_step_between(~0ull - 4620, ~0ull, step));
+  EXPECT_TRUE(class_step_between(~0ull - 1023, ~0ull, step) && step == 1023);
 }
 
 // The bits the tables hold follow them: moved by a segment they are the
@@ -217,7 +202,7 @@ TEST(ClassStep, BetweenTwoKBases)
 TEST_F(SieveState, HeldBitsFollowTheTables)
 {
   set_up({0, 61}, 82486);
-  class_step_t step;
+  unsigned step;
   const unsigned long long k = 4620ull * 77 + 1;
   gpusieve_init_class(&mystuff, k);
   gpusieve_continue_class(&mystuff);
