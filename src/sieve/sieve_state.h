@@ -21,8 +21,8 @@ inline bool class_step_between(unsigned long long k_held, unsigned long long k_b
   return true;
 }
 
-// Whether the tables hold the bits to clear of a k_base that k_base lies a
-// class step above, and how far.
+// Whether k_base lies a class step above the k_base whose bits to clear the
+// tables hold, and how far.
 bool gpusieve_class_step(unsigned long long k_base, unsigned &step);
 // The tables now hold the bits to clear of the class whose bit 0 is k_base.
 void gpusieve_bits_to_clear_set(unsigned long long k_base);
