@@ -97,7 +97,7 @@ void BM_gpusieve_init_class(benchmark::State &state)
 }
 
 // Arguments: those of the line's sieve, then the first k of a class and the
-// distance b of each set-up's k_base from the one before, as between the
+// distance of each set-up's k_base from the one before, as between the
 // tested classes of a bit level.
 void BM_gpusieve_class_step(benchmark::State &state)
 {
