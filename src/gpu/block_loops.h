@@ -132,7 +132,10 @@ __device__ __forceinline__ void block_set_then_or_step(unsigned *words, const Se
       return;
     }
   }
-  constexpr unsigned ranges = 8;
+  // Sixteen ranges of a 256-thread block: as many as a machine's idle
+  // workers may take, and each range's words of a row plane, which other
+  // workers have just written, one line of 64 bytes.
+  constexpr unsigned ranges = 16;
   static thread_local unsigned copies[ranges][Words];
   unsigned(*const copy)[Words] = copies;
   block_items(set_beside ? ranges + 1 : ranges, [=, &set_all, &body](unsigned item) {
