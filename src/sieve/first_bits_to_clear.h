@@ -28,8 +28,7 @@ __device__ __forceinline__ clear_bits_t first_bits_to_clear(unsigned long long k
 {
   const unsigned *pair = primes.pair[0];
   unsigned s = table_prime(pair[0]);
-  unsigned long long j = table_inverse_of_4620_factor(pair[0], pair[1]);
-  unsigned long long c = (j * s + 1) / class_k_stride;
+  unsigned long long c = table_inverse_of_4620(pair[0], pair[1]);
   unsigned long long sum = (k % s) * c + table_step_inverse(pair[1]);
   unsigned quotient = static_cast<unsigned>(sum % s);
   return quotient == 0 ? 0 : s - quotient;
