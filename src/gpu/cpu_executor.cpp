@@ -1,7 +1,7 @@
-// Launches on the CPU: the blocks of a grid go to the workers through a
-// shared counter, each block runs whole on the worker that took it, workers
-// with no block left to start run items that running blocks share
-// (cpu_share_items.h), and the launch returns when the last block is done.
+// Launches on the CPU: the blocks of a grid go to the workers in runs,
+// each block runs whole on the worker that took it, workers with no block
+// left to start run items that running blocks share (cpu_share_items.h),
+// and the launch returns when the last block is done.
 #include "gpu/cpu_block.h"
 #include "gpu/cpu_item_helpers.h"
 #include "gpu/cpu_last_error.h"
@@ -15,22 +15,36 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 namespace {
 
-// A worker takes a share of the blocks still untaken, so the shared counter
-// is touched a few dozen times per worker however small the blocks are,
-// while the last takes are single blocks that even out the end of the grid.
-constexpr unsigned long long shares_per_worker = 4;
+// A grid of many blocks is cut into one run of neighbouring blocks per
+// worker, the same run for the same worker at every launch of that grid: the
+// class set-up and the sieve launch one block per table row, so each worker
+// finds the rows it wrote at the class before still in its own cache. A
+// worker takes its run first, then takes from the others' runs where they
+// are not done. A grid of fewer than two blocks per worker is one run for
+// all. Each take is a quarter of a worker's part of what its run has left,
+// so a run's counter is touched a few times per worker however small the
+// blocks are, while the last takes are single blocks that even out the end
+// of the grid.
+constexpr unsigned long long takes_per_worker = 4;
+
+struct alignas(64) block_run {
+  std::atomic<unsigned long long> next;
+  unsigned long long end;
+};
 
 struct grid_launch {
   const cpu_thread_body *body;
   dim3 grid;
   dim3 block;
   unsigned long long block_count;
-  unsigned long long share_divisor;  // workers * shares_per_worker
-  alignas(64) std::atomic<unsigned long long> next_block;
+  block_run *runs;
+  int run_count;
+  unsigned long long take_divisor;  // takes_per_worker * workers per run
   alignas(64) std::atomic<unsigned long long> blocks_done;
 };
 
@@ -60,22 +74,35 @@ uint3 block_index(dim3 grid, unsigned long long linear)
           static_cast<unsigned>(row / grid.y)};
 }
 
-void run_blocks(grid_launch &launch)
+// The first block of run r of `runs`; blocks r / runs, taken apart so that
+// no product overflows.
+unsigned long long run_start(unsigned long long blocks, int r, int runs)
 {
-  unsigned long long first = launch.next_block.load(std::memory_order_relaxed);
-  for (;;) {
-    if (first >= launch.block_count) return;
-    const unsigned long long take =
-        std::max(1ull, (launch.block_count - first) / launch.share_divisor);
-    if (!launch.next_block.compare_exchange_weak(first, first + take, std::memory_order_relaxed))
-      continue;
+  const unsigned long long n = static_cast<unsigned long long>(runs), i = static_cast<unsigned long long>(r);
+  return blocks / n * i + blocks % n * i / n;
+}
+
+// Runs blocks of `run` until none is left to take.
+void run_blocks_of(grid_launch &launch, block_run &run)
+{
+  unsigned long long first = run.next.load(std::memory_order_relaxed);
+  while (first < run.end) {
+    const unsigned long long take = std::max(1ull, (run.end - first) / launch.take_divisor);
+    if (!run.next.compare_exchange_weak(first, first + take, std::memory_order_relaxed)) continue;
     for (unsigned long long block = first; block < first + take; ++block)
       cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
     // The last block done lets the idle workers go.
     if (launch.blocks_done.fetch_add(take, std::memory_order_acq_rel) + take == launch.block_count)
       cpu_items_announce();
-    first = launch.next_block.load(std::memory_order_relaxed);
+    first = run.next.load(std::memory_order_relaxed);
   }
+}
+
+// The worker's own run, then the others' in turn.
+void run_blocks(grid_launch &launch, int worker)
+{
+  for (int i = 0; i < launch.run_count; ++i)
+    run_blocks_of(launch, launch.runs[(worker + i) % launch.run_count]);
 }
 
 // Every worker's task: blocks while any is left to start, then the items of
@@ -87,7 +114,7 @@ void take_part(void *context, int worker)
   grid_launch &launch = *static_cast<grid_launch *>(context);
   joined_launch = &launch;
   cpu_items_join(worker);
-  run_blocks(launch);
+  run_blocks(launch, worker);
   for (;;) {
     const unsigned seen = cpu_items_events();
     if (launch.blocks_done.load(std::memory_order_acquire) == launch.block_count) break;
@@ -102,7 +129,12 @@ void take_part(void *context, int worker)
 bool cpu_launch_has_blocks_to_take()
 {
   const grid_launch *launch = joined_launch;
-  return launch != nullptr && launch->next_block.load(std::memory_order_relaxed) < launch->block_count;
+  if (launch == nullptr) return false;
+  for (int i = 0; i < launch->run_count; ++i) {
+    const block_run &run = launch->runs[i];
+    if (run.next.load(std::memory_order_relaxed) < run.end) return true;
+  }
+  return false;
 }
 
 void *cpu_dynamic_shared() { return dynamic_shared; }
@@ -122,8 +154,15 @@ void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body
   static std::mutex launches;
   std::lock_guard<std::mutex> lock(launches);
   const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
-  const unsigned long long workers = static_cast<unsigned long long>(cpu_worker_count());
-  grid_launch launch{&body, grid, block, blocks, workers * shares_per_worker, {0}, {0}};
+  const int workers = cpu_worker_count();
+  static const std::unique_ptr<block_run[]> runs(new block_run[workers]);
+  const int run_count = blocks >= 2ull * workers ? workers : 1;
+  for (int r = 0; r < run_count; ++r) {
+    runs[r].next.store(run_start(blocks, r, run_count), std::memory_order_relaxed);
+    runs[r].end = run_start(blocks, r + 1, run_count);
+  }
+  const unsigned long long take_divisor = takes_per_worker * static_cast<unsigned long long>(workers / run_count);
+  grid_launch launch{&body, grid, block, blocks, runs.get(), run_count, take_divisor, {0}};
   // Workers asleep are woken for a single block only if it shares items.
   cpu_worker_pool_run(take_part, &launch, blocks > 1);
 }

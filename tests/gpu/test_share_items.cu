@@ -186,7 +186,8 @@ TEST(ExecutorSharesItems, IdleWorkersJoinTheBlocksStillRunning)
 
 // Every block notes whether its launch still had blocks to take. Block 0 is
 // in the first take, and the others wait until it has looked, so that they
-// cannot have taken every block before; the last block is in the last take.
+// cannot have taken every block before; the blocks of the last take find
+// none left.
 __global__ void note_blocks_to_take(unsigned *blocks_left, unsigned *block0_looked)
 {
   if (blockIdx.x == 0) {
@@ -209,7 +210,8 @@ TEST(ExecutorSharesItems, BlocksSeeWhetherTheirLaunchHasBlocksToTake)
   RUZO_LAUNCH(note_blocks_to_take, blocks, 1, 0)(blocks_left.data(), &block0_looked);
   ASSERT_EQ(gpu_get_last_error(), gpu_success);
   EXPECT_EQ(blocks_left[0], 1u);
-  EXPECT_EQ(blocks_left[blocks - 1], 0u);
+  EXPECT_NE(std::count(blocks_left.begin(), blocks_left.end(), 0u), 0);
+  EXPECT_EQ(std::count(blocks_left.begin(), blocks_left.end(), 2u), 0) << "a block that never ran";
   EXPECT_FALSE(cpu_launch_has_blocks_to_take()) << "outside a launch";
 }
 
