@@ -11,15 +11,20 @@
 
 #include "gpu/device.h"
 
-// The line after the one that holds `address`; it need not be mapped.
-__device__ __forceinline__ void prefetch_next_line(const void *address)
+// The line after the one that holds the item of `item_bytes` bytes at
+// `address`, asked for by the item that starts its line only: the blocks
+// that read the items after it in the same line would ask for a line already
+// on its way, which measured slower. It need not be mapped.
+__device__ __forceinline__ void prefetch_next_line(const void *address, unsigned item_bytes)
 {
 #if defined(__CUDACC__)
   (void)address;
+  (void)item_bytes;
 #else
   constexpr std::uintptr_t line_bytes = 64;
-  __builtin_prefetch(reinterpret_cast<const void *>(reinterpret_cast<std::uintptr_t>(address) + line_bytes),
-                     0, 2);
+  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(address);
+  if (at % line_bytes >= item_bytes) return;
+  __builtin_prefetch(reinterpret_cast<const void *>(at + line_bytes), 0, 2);
 #endif
 }
 

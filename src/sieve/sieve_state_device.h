@@ -187,7 +187,7 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
     clear_primes_t primes;
     batch.lane_pairs(rowinfo, primes);
     // The blocks of the next rows read the pairs after these.
-    for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(primes.pair[i]);
+    for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(primes.pair[i], 2 * sizeof(unsigned));
     body(batch, primes);
   });
 }
