@@ -64,6 +64,53 @@ void power_of_two_tower(unsigned *x, unsigned levels, unsigned *q)
   std::exit(1);
 }
 
+// The 49 primes 13 .. 251 that the sieve always removes, in ascending runs
+// whose products fit in 32 bits (eleven of them): one remainder of q serves
+// a whole run.
+struct sieve_prime_runs {
+  static constexpr unsigned capacity = 64;
+  unsigned primes[capacity];
+  unsigned run_end[capacity];  // run i: primes[run_end[i - 1]] .. primes[run_end[i] - 1]
+  unsigned product[capacity];
+  unsigned runs = 0;
+
+  sieve_prime_runs()
+  {
+    unsigned count = 0;
+    unsigned long long run_product = 1;
+    for (unsigned d = 13; d <= 251; ++d) {
+      bool prime = true;
+      for (unsigned f = 2; f * f <= d; ++f) prime = prime && d % f != 0;
+      if (!prime) continue;
+      if (run_product * d > 0xFFFFFFFFull) {
+        product[runs] = static_cast<unsigned>(run_product);
+        run_end[runs++] = count;
+        run_product = 1;
+      }
+      run_product *= d;
+      primes[count++] = d;
+    }
+    product[runs] = static_cast<unsigned>(run_product);
+    run_end[runs++] = count;
+  }
+};
+
+// Ends the process when a d from 13 to 251 divides q, naming the least: as no
+// prime up to 11 divides q, that d is a prime, so the primes alone decide.
+void fail_on_sieve_prime(unsigned *q)
+{
+  static const sieve_prime_runs sieve_primes;
+  unsigned first = 0;
+  for (unsigned run = 0; run < sieve_primes.runs; ++run) {
+    const unsigned remainder = dn_mod_int(q, sieve_primes.product[run]);
+    for (unsigned i = first; i < sieve_primes.run_end[run]; ++i) {
+      const unsigned d = sieve_primes.primes[i];
+      if (remainder % d == 0) fail("ERROR: GPU sieve problems.  Factor divisible by %u\n", d);
+    }
+    first = sieve_primes.run_end[run];
+  }
+}
+
 }  // namespace
 
 void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words)
@@ -92,8 +139,7 @@ void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int w
   static const unsigned class_primes[] = {2, 3, 5, 7, 11};
   for (unsigned d : class_primes)
     if (dn_mod_int(q, d) == 0) fail("ERROR: Class problems.  Factor divisible by 2, 3, 5, 7, or 11\n");
-  for (unsigned d = 13; d <= 251; ++d)
-    if (dn_mod_int(q, d) == 0) fail("ERROR: GPU sieve problems.  Factor divisible by %u\n", d);
+  fail_on_sieve_prime(q);
   if (mystuff->verbosity > 2) {
     for (unsigned d = 257; d < 2000; ++d)
       if (dn_mod_int(q, d) == 0)

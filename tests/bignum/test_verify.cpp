@@ -248,6 +248,10 @@ TEST_F(verify_death_test, CandidateWithSmallDivisorEnds)
       {13, "ERROR: GPU sieve problems.  Factor divisible by 13\n"},
       {251 * 13, "ERROR: GPU sieve problems.  Factor divisible by 13\n"},
       {251, "ERROR: GPU sieve problems.  Factor divisible by 251\n"},
+      {19 * 17, "ERROR: GPU sieve problems.  Factor divisible by 17\n"},
+      {251 * 239, "ERROR: GPU sieve problems.  Factor divisible by 239\n"},
+      {241 * 43 * 41, "ERROR: GPU sieve problems.  Factor divisible by 41\n"},
+      {127, "ERROR: GPU sieve problems.  Factor divisible by 127\n"},
   };
   for (const auto &c : cases) {
     make_candidate(candidates[1]);
