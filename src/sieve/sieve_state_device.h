@@ -181,14 +181,23 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
 {
   block_loops_only();
   const clear_block_t block = clear_block_of(rowinfo, pinfo);
-  block_batch_step<clear_batch>([&](unsigned first, unsigned threads) {
-    const clear_batch_t batch = clear_batch_of(block, first, threads);
+  const auto visit = [&](const clear_batch_t &batch) {
     if (batch.count == 0) return;
     clear_primes_t primes;
     batch.lane_pairs(rowinfo, primes);
     // The blocks of the next rows read the pairs after these.
     for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(primes.pair[i], 2 * sizeof(unsigned));
     body(batch, primes);
+  };
+  block_batch_step<clear_batch>([&](unsigned first, unsigned threads) {
+    // A whole batch of a row's primes, the common case, in code where the
+    // batch's shape is known and its tests fold away.
+    if (clear_batch > 1 && !block.special && threads == clear_batch) {
+      visit(clear_batch_t{block.first + first * block.step, block.step, clear_batch, nullptr, block.row + first,
+                          block.mask});
+    } else {
+      visit(clear_batch_of(block, first, threads));
+    }
   });
 }
 
