@@ -7,6 +7,7 @@
 #pragma once
 
 #include "gpu/device.h"
+#include "kernels/word_ops.h"
 #include "sieve/clear_batch.h"
 #include "sieve/prime_pair_lanes.h"
 #include "sieve/prime_table_device.h"
@@ -24,10 +25,8 @@ __device__ __forceinline__ Words stepped_bit(Words n, Words s, Words c, unsigned
 {
   // d = step c mod s, from the top bit of the step down: a doubling for each
   // bit, and c added for each bit that is set.
-  unsigned bit = 1;
-  while (bit <= step / 2) bit <<= 1;
   Words d = c - c;
-  for (; bit <= step && bit != 0; bit >>= 1) {
+  for (unsigned bit = step == 0 ? 0 : 1u << (31 - ___clz(step)); bit != 0; bit >>= 1) {
     d += d;
     d = smaller(d, d - s);
     if (step & bit) {

@@ -42,7 +42,7 @@ using namespace prime_pair_lanes;
 
 // For words below 2^31. With AVX one instruction, which the compiler's own
 // conversion splits in two halves and joins.
-inline lane_f64 lanes_of(lane_u32 words)
+inline lane_f64 doubles_of(lane_u32 words)
 {
 #if defined(__AVX__)
   return lane_f64(_mm256_cvtepi32_pd(__m128i(words)));
@@ -93,10 +93,10 @@ inline clear_bits_t first_bits_to_clear(unsigned long long k, const clear_primes
   for (unsigned half = 0; half < clear_batch / lanes; half++) {
     lane_u32 prime_words, inverse_words;
     load_pairs(primes, half * lanes, prime_words, inverse_words);
-    const lane_f64 s = lanes_of(table_prime(prime_words));
-    const lane_f64 j = lanes_of(table_inverse_of_4620_factor(prime_words, inverse_words));
+    const lane_f64 s = doubles_of(table_prime(prime_words));
+    const lane_f64 j = doubles_of(table_inverse_of_4620_factor(prime_words, inverse_words));
     const lane_f64 c = rounded(j * s * (1.0 / class_k_stride));
-    const lane_f64 v = lanes_of(table_step_inverse(inverse_words));
+    const lane_f64 v = doubles_of(table_step_inverse(inverse_words));
     const lane_f64 reciprocal = 1.0 / s;
     const lane_f64 residue = reduced(multiply_add(r + lane_f64{}, c, m + v), s, reciprocal);
     // n = -residue mod s
