@@ -24,8 +24,16 @@
 
 #if defined(__CUDACC__)
 
-__device__ __forceinline__ clear_bits_t first_bits_to_clear(unsigned long long k, const clear_primes_t &primes)
+// The k at which a class starts, in the form the batches read it.
+struct class_start_t {
+  unsigned long long k;
+};
+
+__device__ __forceinline__ class_start_t class_start_of(unsigned long long k) { return {k}; }
+
+__device__ __forceinline__ clear_bits_t first_bits_to_clear(const class_start_t &start, const clear_primes_t &primes)
 {
+  const unsigned long long k = start.k;
   const unsigned *pair = primes.pair[0];
   unsigned s = table_prime(pair[0]);
   unsigned long long c = table_inverse_of_4620(pair[0], pair[1]);
@@ -83,12 +91,23 @@ inline lane_f64 reduced(lane_f64 x, lane_f64 s, lane_f64 reciprocal)
 // k = 4620 m + r with m < 2^51.9, and k c = m + r c modulo s, so one
 // remainder of m + r c + v < 2^52 gives n: r c and v stay below 2^37.
 // j s = 4620 c - 1 is below 2^37, so its product by 1/4620 lies within
-// 2^-27 of c - 1/4620 and rounds to c.
-inline clear_bits_t first_bits_to_clear(unsigned long long k, const clear_primes_t &primes)
+// 2^-27 of c - 1/4620 and rounds to c. m and r, the same for every batch,
+// are taken once.
+struct class_start_t {
+  double m;
+  double r;
+};
+
+inline class_start_t class_start_of(unsigned long long k)
+{
+  return {static_cast<double>(k / class_k_stride), static_cast<double>(k % class_k_stride)};
+}
+
+inline clear_bits_t first_bits_to_clear(const class_start_t &start, const clear_primes_t &primes)
 {
   using namespace first_bits_lanes;
-  const double m = static_cast<double>(k / class_k_stride);
-  const double r = static_cast<double>(k % class_k_stride);
+  const double m = start.m;
+  const double r = start.r;
   lane_u32 bits[clear_batch / lanes];
   for (unsigned half = 0; half < clear_batch / lanes; half++) {
     lane_u32 prime_words, inverse_words;

@@ -223,9 +223,10 @@ __device__ void calc_modular_inverses(Candidates candidates, int *rowinfo)
 // clear_batch primes repeats its first in the spare lanes.
 __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned char *pinfo)
 {
-  const unsigned long long k = k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32;
+  const class_start_t start =
+      class_start_of(k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32);
   for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
-    batch.store(first_bits_to_clear(k, primes));
+    batch.store(first_bits_to_clear(start, primes));
   });
 }
 
