@@ -160,6 +160,13 @@ struct clear_batch_t {
   }
 };
 
+// Threads first .. first + count - 1 of a row's block.
+__device__ __forceinline__ clear_batch_t row_clear_batch(const clear_block_t &block, unsigned first,
+                                                         unsigned count)
+{
+  return {block.first + first * block.step, block.step, count, nullptr, block.row + first, block.mask};
+}
+
 // Of the threads of block 0 only those of the special primes serve one.
 __device__ inline clear_batch_t clear_batch_of(const clear_block_t &block, unsigned first, unsigned threads)
 {
@@ -170,7 +177,7 @@ __device__ inline clear_batch_t clear_batch_of(const clear_block_t &block, unsig
     unsigned short *header = reinterpret_cast<unsigned short *>(block.pinfo) + begin;
     return {begin, 1, count, header, nullptr, 0};
   }
-  return {block.first + first * block.step, block.step, threads, nullptr, block.row + first, block.mask};
+  return row_clear_batch(block, first, threads);
 }
 
 // body(batch, primes) for the primes of every thread of a bit-to-clear
@@ -193,8 +200,7 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
     // A whole batch of a row's primes, the common case, in code where the
     // batch's shape is known and its tests fold away.
     if (clear_batch > 1 && !block.special && threads == clear_batch) {
-      visit(clear_batch_t{block.first + first * block.step, block.step, clear_batch, nullptr, block.row + first,
-                          block.mask});
+      visit(row_clear_batch(block, first, clear_batch));
     } else {
       visit(clear_batch_of(block, first, threads));
     }
