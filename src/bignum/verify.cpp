@@ -66,7 +66,8 @@ void power_of_two_tower(unsigned *x, unsigned levels, unsigned *q)
 
 // The 49 primes 13 .. 251 that the sieve always removes, in ascending runs
 // whose products fit in 32 bits (eleven of them): one remainder of q serves
-// a whole run.
+// a whole run. Found by trial division here rather than taken from the
+// sieve's own list, which this check is there to catch out.
 struct sieve_prime_runs {
   static constexpr unsigned capacity = 64;
   unsigned primes[capacity];
