@@ -14,7 +14,6 @@
 
 #include "gpu/cpu_block.h"
 #include "gpu/cpu_share_items.h"
-#include "gpu/cpu_workers.h"
 #endif
 
 // Called first by a kernel whose threads differ only within its block loops:
@@ -124,10 +123,10 @@ __device__ __forceinline__ void block_set_then_or_step(unsigned *words, const Se
   // Workers take blocks before items, and one range costs least: the block
   // splits once the launch has no block left to take, before or after the
   // set step.
-  const bool set_beside = cpu_worker_count() > 1 && !cpu_launch_has_blocks_to_take();
+  const bool set_beside = cpu_launch_workers() > 1 && !cpu_launch_has_blocks_to_take();
   if (!set_beside) {
     set_all(words);
-    if (cpu_worker_count() == 1 || cpu_launch_has_blocks_to_take()) {
+    if (cpu_launch_workers() == 1 || cpu_launch_has_blocks_to_take()) {
       body(0u, threads, words);
       return;
     }

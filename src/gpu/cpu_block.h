@@ -13,6 +13,10 @@ bool cpu_block_running();
 // blocks that no worker has taken; false outside a launch.
 bool cpu_launch_has_blocks_to_take();
 
+// How many workers share the launches of the calling thread: one on a thread
+// whose launches stay on it (cpu_launch_on_this_thread), else all.
+int cpu_launch_workers();
+
 // Called by thread 0 of a block: once it has finished, the threads not yet
 // started finish without running (see block_loops_only in block_loops.h).
 void cpu_block_rest_idle();

@@ -1,7 +1,8 @@
 // Launches on the CPU: the blocks of a grid go to the workers in runs,
 // each block runs whole on the worker that took it, workers with no block
 // left to start run items that running blocks share (cpu_share_items.h),
-// and the launch returns when the last block is done.
+// and the launch returns when the last block is done. A host thread that
+// runs classes of its own runs its launches alone, block after block.
 #include "gpu/cpu_block.h"
 #include "gpu/cpu_item_helpers.h"
 #include "gpu/cpu_last_error.h"
@@ -66,6 +67,10 @@ int launch_error(dim3 grid, dim3 block, size_t shared_bytes)
 
 // The launch the calling worker takes part in.
 __thread const grid_launch *joined_launch;
+
+// Set on a host thread whose launches run on it alone, beside those of other
+// such threads (gpu_launch_on_this_thread).
+__thread bool launches_stay_here;
 
 uint3 block_index(dim3 grid, unsigned long long linear)
 {
@@ -137,7 +142,11 @@ bool cpu_launch_has_blocks_to_take()
   return false;
 }
 
+int cpu_launch_workers() { return launches_stay_here ? 1 : cpu_worker_count(); }
+
 void *cpu_dynamic_shared() { return dynamic_shared; }
+
+void cpu_launch_on_this_thread() { launches_stay_here = true; }
 
 void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body)
 {
@@ -150,10 +159,14 @@ void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body
     std::fprintf(stderr, "ruzo: a kernel launched a kernel, which the CPU executor cannot run\n");
     std::abort();
   }
+  const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
+  if (launches_stay_here) {
+    for (unsigned long long b = 0; b < blocks; ++b) cpu_block_run(body, grid, block, block_index(grid, b));
+    return;
+  }
   // The workers serve one launch at a time.
   static std::mutex launches;
   std::lock_guard<std::mutex> lock(launches);
-  const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
   const int workers = cpu_worker_count();
   static const std::unique_ptr<block_run[]> runs(new block_run[workers]);
   const int run_count = blocks >= 2ull * workers ? workers : 1;

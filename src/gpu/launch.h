@@ -38,6 +38,10 @@ struct cpu_thread_body {
 // lands in the runtime's last error.
 void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body);
 
+// From now on the calling host thread runs its launches alone, block after
+// block, beside the launches of other threads; its blocks share no items.
+void cpu_launch_on_this_thread();
+
 template <typename Kernel>
 struct cpu_launcher;
 

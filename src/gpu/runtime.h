@@ -50,6 +50,15 @@ int gpu_memset(void *device_pointer, int value, size_t bytes);
 // Waits until every launch so far has finished.
 int gpu_synchronize();
 
-// The last error of any operation or launch; reading it clears it.
+// How many classes may be sieved and tested at once, each on a host thread of
+// its own that has called gpu_launch_on_this_thread: on the cpu build one per
+// worker, each worker then running a class alone; on a GPU one.
+int gpu_concurrent_classes();
+// The calling host thread's launches from now on run beside those of other
+// such threads; see gpu_concurrent_classes.
+void gpu_launch_on_this_thread();
+
+// The last error of the calling host thread's operations and launches;
+// reading it clears it.
 int gpu_get_last_error();
 const char *gpu_get_error_string(int error);

@@ -3,9 +3,9 @@
 #include "gpu/cpu_last_error.h"
 #include "gpu/cpu_limits.h"
 #include "gpu/cpu_workers.h"
+#include "gpu/launch.h"
 #include "gpu/runtime.h"
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,7 +21,9 @@ constexpr int cpu_clock_rate_khz = 1000000;
 // Device allocations are aligned as a GPU's are, so vector loads never split.
 constexpr size_t device_alignment = 256;
 
-std::atomic<int> last_error{gpu_success};
+// Per host thread, as on a GPU: a thread that runs classes of its own reads
+// the failures of its own launches.
+thread_local int last_error = gpu_success;
 
 int fail(int error)
 {
@@ -49,7 +51,7 @@ int copy(void *destination, const void *source, size_t bytes)
 
 void cpu_set_last_error(int error)
 {
-  if (error != gpu_success) last_error.store(error);
+  if (error != gpu_success) last_error = error;
 }
 
 int gpu_build_version() { return cpu_runtime_version; }
@@ -126,7 +128,16 @@ int gpu_memset(void *device_pointer, int value, size_t bytes)
 // Launches return only when every block is done.
 int gpu_synchronize() { return gpu_success; }
 
-int gpu_get_last_error() { return last_error.exchange(gpu_success); }
+int gpu_get_last_error()
+{
+  const int error = last_error;
+  last_error = gpu_success;
+  return error;
+}
+
+int gpu_concurrent_classes() { return cpu_worker_count(); }
+
+void gpu_launch_on_this_thread() { cpu_launch_on_this_thread(); }
 
 const char *gpu_get_error_string(int error)
 {

@@ -65,6 +65,11 @@ int gpu_synchronize() { return cudaDeviceSynchronize(); }
 
 int gpu_get_last_error() { return cudaGetLastError(); }
 
+// The device runs one class at a time.
+int gpu_concurrent_classes() { return 1; }
+
+void gpu_launch_on_this_thread() {}
+
 const char *gpu_get_error_string(int error)
 {
   return cudaGetErrorString(static_cast<cudaError_t>(error));

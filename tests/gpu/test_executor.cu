@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -397,6 +398,40 @@ TEST(Executor, LaunchesTheDeviceWouldRefuseRunNothingAndSetTheLastError)
   RUZO_LAUNCH(count_threads, dim3(1), dim3(4, 1, 64), 48 * 1024)(&threads);
   EXPECT_EQ(gpu_get_last_error(), gpu_success);
   EXPECT_EQ(threads, 65535u * 2 + 256);
+}
+
+// Host threads that run their launches alone run them side by side: barriers,
+// shared memory and atomics hold within each, and each reads only the
+// errors of its own launches.
+TEST(Executor, ThreadsWithLaunchesOfTheirOwnRunThemSideBySide)
+{
+  constexpr int threads = 4;
+  std::vector<std::string> failures(threads);
+  std::vector<std::thread> running;
+  for (int t = 0; t < threads; ++t) {
+    running.emplace_back([t, &failures] {
+      gpu_launch_on_this_thread();
+      for (int round = 0; round < 3; ++round) {
+        for (const geometry &g : geometries) {
+          const unsigned n = thread_count(g);
+          std::vector<unsigned> in(size_t{n} * block_count(g));
+          for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<unsigned>(i * 2654435761u + t);
+          std::vector<unsigned> out(in.size());
+          RUZO_LAUNCH(warp_totals_scan, g.grid, g.block, 0)(in.data(), out.data());
+          if (out != run_prefix_sums(in, n)) failures[t] += "scan of " + describe(g) + "; ";
+          unsigned counted = 0;
+          RUZO_LAUNCH(count_threads, g.grid, g.block, 0)(&counted);
+          if (counted != n * block_count(g)) failures[t] += "count of " + describe(g) + "; ";
+        }
+        if (t == 1) RUZO_LAUNCH(count_threads, dim3(0), dim3(1), 0)(nullptr);
+        const int expected = t == 1 ? gpu_error_invalid_configuration : gpu_success;
+        if (gpu_get_last_error() != expected) failures[t] += "another thread's error; ";
+      }
+    });
+  }
+  for (std::thread &thread : running) thread.join();
+  for (int t = 0; t < threads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+  EXPECT_EQ(gpu_get_last_error(), gpu_success);
 }
 
 }  // namespace
