@@ -6,32 +6,66 @@
 
 #include "sieve/sieve_constants.h"
 
-// Flag j stands for the odd number 2j + 1. Below 40 * count there are always
-// more than count primes once count >= 54.
-void tiny_soe(unsigned count, unsigned *primes)
+namespace {
+
+// Flags of odd numbers per segment: a segment and the sieving primes stay in
+// the first-level cache, where one array of flags for all of them (16 MB for
+// the largest count) missed it at nearly every mark.
+constexpr unsigned segment_flags = 16384;
+
+unsigned char *flag_buffer(unsigned count)
 {
-  unsigned flags_count = 20 * count;
-  unsigned char *flags = static_cast<unsigned char *>(std::malloc(flags_count));
+  auto *flags = static_cast<unsigned char *>(std::malloc(count));
   if (flags == nullptr) {
     std::printf("error allocating tiny_soe flags\n");
     std::exit(1);
   }
-  for (unsigned j = 0; j < flags_count; j++) flags[j] = 1;
+  return flags;
+}
+
+}  // namespace
+
+// Flag j stands for the odd number 2j + 1. Below 40 * count there are always
+// more than count primes once count >= 54, and every odd composite there has
+// an odd prime factor below sqrt(40 * count).
+void tiny_soe(unsigned count, unsigned *primes)
+{
+  const unsigned sieve_limit = static_cast<unsigned>(std::floor(std::sqrt(40.0 * count)));
+  // The odd primes 2j + 1 with j < sieve_limit, by the plain sieve.
+  unsigned char *small = flag_buffer(sieve_limit);
+  unsigned *sieving = static_cast<unsigned *>(std::malloc(sizeof(unsigned) * sieve_limit));
+  unsigned char *flags = flag_buffer(segment_flags);
+  if (sieving == nullptr) {
+    std::printf("error allocating tiny_soe flags\n");
+    std::exit(1);
+  }
+  unsigned sieving_count = 0;
+  for (unsigned j = 0; j < sieve_limit; j++) small[j] = 1;
+  for (unsigned j = 1; j < sieve_limit; j++) {
+    if (!small[j]) continue;
+    unsigned p = 2 * j + 1;
+    for (unsigned m = j + p; m < sieve_limit; m += p) small[m] = 0;
+    sieving[sieving_count++] = p;
+  }
 
   primes[0] = 2;
   unsigned n = 1;
-  unsigned j = 1;
-  unsigned sieve_limit = static_cast<unsigned>(std::floor(std::sqrt(40.0 * count)));
-  for (; j < sieve_limit; j++) {
-    if (!flags[j]) continue;
-    unsigned p = 2 * j + 1;
-    for (unsigned m = j + p; m < flags_count; m += p) flags[m] = 0;
-    if (n < count) primes[n++] = p;
-  }
-  for (; n < count; j++) {
-    if (flags[j]) primes[n++] = 2 * j + 1;
+  for (unsigned base = 0; n < count; base += segment_flags) {
+    for (unsigned j = 0; j < segment_flags; j++) flags[j] = 1;
+    // p itself (flag (p - 1) / 2) stays; its odd multiples from 3p on go.
+    for (unsigned i = 0; i < sieving_count; i++) {
+      const unsigned p = sieving[i];
+      const unsigned first = (p - 1) / 2 + p;
+      unsigned m = first >= base ? first - base : (p - (base - first) % p) % p;
+      for (; m < segment_flags; m += p) flags[m] = 0;
+    }
+    for (unsigned j = base == 0 ? 1 : 0; j < segment_flags && n < count; j++) {
+      if (flags[j]) primes[n++] = 2 * (base + j) + 1;
+    }
   }
   std::free(flags);
+  std::free(sieving);
+  std::free(small);
 }
 
 // Row group 1 after row 0 is read in sets of 3; groups 2, 3 and 4 are one full
