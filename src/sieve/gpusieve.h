@@ -8,8 +8,9 @@
 
 #include "run/mystuff.h"
 
-// Rows of the current tables; each sieve thread holds one prime of each row.
-extern unsigned primes_per_thread;
+// Rows of the calling host thread's tables; each sieve thread holds one
+// prime of each row.
+extern thread_local unsigned primes_per_thread;
 
 // Builds the tables and the device buffers at the first class, and again when
 // the automatically chosen prime count changes.

@@ -1,6 +1,8 @@
 // Sieve set-up: the prime count, the host tables and the device buffers.
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
 #include "gpu/runtime.h"
 #include "sieve/check_gpu_errors.h"
@@ -10,22 +12,24 @@
 #include "sieve/sieve_state.h"
 #include "sieve/sieve_tables.h"
 
-unsigned primes_per_thread = 0;
+// The sieve's state belongs to the host thread that runs it: a thread that
+// runs classes of its own (gpu_concurrent_classes) has tables of its own.
+thread_local unsigned primes_per_thread = 0;
 
 namespace {
 
-int gpusieve_initialized = 0;
-int gpusieve_last_primes_setting = 0;
+thread_local int gpusieve_initialized = 0;
+thread_local int gpusieve_last_primes_setting = 0;
 
 // Key of the inverses now on the device; fresh tables hold none.
-int last_exponent = 0;
-int last_fermat_state = 0;
-int last_bit_max_stage = 0;
-int inverses_on_device = 0;
+thread_local int last_exponent = 0;
+thread_local int last_fermat_state = 0;
+thread_local int last_bit_max_stage = 0;
+thread_local int inverses_on_device = 0;
 
 // The k_base whose bits to clear the tables hold, if they hold any.
-bool bits_to_clear_held = false;
-unsigned long long bits_to_clear_k = 0;
+thread_local bool bits_to_clear_held = false;
+thread_local unsigned long long bits_to_clear_k = 0;
 
 void *host_buffer(size_t bytes, const char *failure)
 {
@@ -47,6 +51,70 @@ void free_device_buffers(mystuff_t *mystuff)
   mystuff->d_rowinfo = nullptr;
 }
 
+// The host tables of one prime count. Every host thread that runs classes
+// beside others builds the same ones, so there the last built are kept for
+// the next thread; elsewhere they go once copied.
+struct host_tables {
+  int prime_count = 0;
+  int pinfo_bytes = 0;
+  int rowinfo_bytes = 0;
+  unsigned char *pinfo = nullptr;
+  unsigned *rowinfo = nullptr;
+
+  ~host_tables()
+  {
+    std::free(pinfo);
+    std::free(rowinfo);
+  }
+};
+
+std::shared_ptr<const host_tables> build_host_tables(int prime_count, int rows)
+{
+  auto tables = std::make_shared<host_tables>();
+  tables->prime_count = prime_count;
+  tables->pinfo_bytes = sieve_pinfo_bytes(rows);
+  tables->rowinfo_bytes = sieve_rowinfo_bytes(prime_count);
+  auto *primes = static_cast<unsigned *>(
+      host_buffer(sizeof(unsigned) * prime_count, "error in malloc primes"));
+  tables->pinfo = static_cast<unsigned char *>(host_buffer(tables->pinfo_bytes, "error in malloc pinfo"));
+  tables->rowinfo = static_cast<unsigned *>(host_buffer(tables->rowinfo_bytes, "error in malloc rowinfo"));
+
+  tiny_soe(static_cast<unsigned>(prime_count), primes);
+  // A table that does not decode to its primes would clear wrong bits.
+  if (sieve_build_tables(prime_count, primes, tables->pinfo, tables->rowinfo) != 0) std::exit(1);
+  std::free(primes);
+  return tables;
+}
+
+std::shared_ptr<const host_tables> host_tables_for(int prime_count, int rows)
+{
+  if (gpu_concurrent_classes() < 2) return build_host_tables(prime_count, rows);
+  static std::mutex mutex;
+  static std::shared_ptr<const host_tables> last;
+  std::lock_guard<std::mutex> lock(mutex);
+  if (last == nullptr || last->prime_count != prime_count) last = build_host_tables(prime_count, rows);
+  return last;
+}
+
+// The prime table with the inverses of one exponent key, likewise shared by
+// the host threads that run classes.
+struct table_inverses {
+  int prime_count = 0;
+  unsigned exponent = 0;
+  int fermat = 0;
+  int bit_max_stage = 0;
+  std::unique_ptr<unsigned char[]> rowinfo;
+};
+
+std::mutex inverses_mutex;
+std::unique_ptr<table_inverses> last_inverses;
+
+bool same_key(const table_inverses &kept, const mystuff_t *mystuff)
+{
+  return kept.prime_count == mystuff->gpu_sieve_primes && kept.exponent == mystuff->exponent &&
+         kept.fermat == mystuff->fermat && kept.bit_max_stage == mystuff->bit_max_stage;
+}
+
 void build_and_copy_tables(mystuff_t *mystuff)
 {
   int prime_count = gpusieve_fit_primes(mystuff->gpu_sieve_primes);
@@ -54,25 +122,11 @@ void build_and_copy_tables(mystuff_t *mystuff)
   mystuff->gpu_sieve_primes = prime_count;
   primes_per_thread = static_cast<unsigned>(rows);
 
-  int pinfo_bytes = sieve_pinfo_bytes(rows);
-  int rowinfo_bytes = sieve_rowinfo_bytes(prime_count);
-  auto *primes = static_cast<unsigned *>(
-      host_buffer(sizeof(unsigned) * prime_count, "error in malloc primes"));
-  auto *pinfo = static_cast<unsigned char *>(host_buffer(pinfo_bytes, "error in malloc pinfo"));
-  auto *rowinfo = static_cast<unsigned *>(host_buffer(rowinfo_bytes, "error in malloc rowinfo"));
-
-  tiny_soe(static_cast<unsigned>(prime_count), primes);
-  // A table that does not decode to its primes would clear wrong bits.
-  if (sieve_build_tables(prime_count, primes, pinfo, rowinfo) != 0) std::exit(1);
-
-  checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_pinfo), pinfo_bytes));
-  checkCudaErrors(gpu_copy_to_device(mystuff->d_pinfo, pinfo, pinfo_bytes));
-  checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_rowinfo), rowinfo_bytes));
-  checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, rowinfo, rowinfo_bytes));
-
-  std::free(primes);
-  std::free(pinfo);
-  std::free(rowinfo);
+  const std::shared_ptr<const host_tables> tables = host_tables_for(prime_count, rows);
+  checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_pinfo), tables->pinfo_bytes));
+  checkCudaErrors(gpu_copy_to_device(mystuff->d_pinfo, tables->pinfo, tables->pinfo_bytes));
+  checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_rowinfo), tables->rowinfo_bytes));
+  checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, tables->rowinfo, tables->rowinfo_bytes));
 }
 
 }  // namespace
@@ -119,6 +173,32 @@ int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
   last_fermat_state = mystuff->fermat;
   last_bit_max_stage = mystuff->bit_max_stage;
   return 1;
+}
+
+bool gpusieve_inverses_from_others(mystuff_t *mystuff)
+{
+  if (gpu_concurrent_classes() < 2) return false;
+  std::lock_guard<std::mutex> lock(inverses_mutex);
+  if (last_inverses == nullptr || !same_key(*last_inverses, mystuff)) return false;
+  checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, last_inverses->rowinfo.get(),
+                                     sieve_rowinfo_bytes(mystuff->gpu_sieve_primes)));
+  return true;
+}
+
+void gpusieve_inverses_for_others(mystuff_t *mystuff)
+{
+  if (gpu_concurrent_classes() < 2) return;
+  std::lock_guard<std::mutex> lock(inverses_mutex);
+  if (last_inverses != nullptr && same_key(*last_inverses, mystuff)) return;
+  const int bytes = sieve_rowinfo_bytes(mystuff->gpu_sieve_primes);
+  auto kept = std::make_unique<table_inverses>();
+  kept->prime_count = mystuff->gpu_sieve_primes;
+  kept->exponent = mystuff->exponent;
+  kept->fermat = mystuff->fermat;
+  kept->bit_max_stage = mystuff->bit_max_stage;
+  kept->rowinfo.reset(new unsigned char[bytes]);
+  checkCudaErrors(gpu_copy_to_host(kept->rowinfo.get(), mystuff->d_rowinfo, bytes));
+  last_inverses = std::move(kept);
 }
 
 bool gpusieve_class_step(unsigned long long k_base, unsigned &step)
