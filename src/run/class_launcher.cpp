@@ -48,7 +48,7 @@ unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size
   return static_cast<unsigned>(static_cast<unsigned long long>(gpu_sieve_processing_size) * pct * 4 / 100);
 }
 
-int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff)
+void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff)
 {
   const kernel_info_t *kernel = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
   if (kernel == nullptr) no_kernel(mystuff);
@@ -113,7 +113,16 @@ int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, 
   mystuff->class_time = timer_diff(&stopwatch) / 1000;
   if (mystuff->class_time == 0) mystuff->class_time = 1;
   mystuff->cpu_wait = -2.0f;
+}
 
+int report_class(mystuff_t *mystuff)
+{
   print_status_line(mystuff);
   return static_cast<int>(print_class_factors(mystuff));
+}
+
+int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff)
+{
+  run_class(k_start, k_max, mystuff);
+  return report_class(mystuff);
 }

@@ -8,6 +8,14 @@
 // returns the number of factors the device reported.
 int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff);
 
+// Its two halves. run_class sieves and tests the class and leaves the factor
+// area in h_RES and the chunk count, time and sieve mode in the record; while
+// the checks of the device's results hold it prints nothing below verbosity 3.
+void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff);
+// The progress line and factor lines of the class run last; returns the
+// number of factors the device reported.
+int report_class(mystuff_t *mystuff);
+
 // Bytes of dynamic shared memory for the compacted survivors of one block:
 // the fewer primes sieve, the more candidates survive.
 unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size);

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "driver/timer.h"
 #include "gpu/runtime.h"
@@ -10,6 +11,7 @@
 #include "report/result_lines.h"
 #include "run/checkpoint.h"
 #include "run/class_launcher.h"
+#include "run/concurrent_classes.h"
 #include "run/k_range.h"
 
 namespace {
@@ -95,6 +97,11 @@ int tf(mystuff_t *mystuff, int kernel)
     }
   }
 
+  std::unique_ptr<concurrent_classes> side_by_side;
+  const int concurrent = concurrent_class_count(mystuff, k, first_class);
+  if (concurrent > 1 && kernel == 0)
+    side_by_side = std::make_unique<concurrent_classes>(mystuff, k, first_class, concurrent);
+
   for (int i = first_class; i < NUM_CLASSES; ++i) {
     if (!class_needed(mystuff->fermat, mystuff->exponent, k.lo, i)) continue;
     mystuff->class_number = i;
@@ -107,9 +114,14 @@ int tf(mystuff_t *mystuff, int kernel)
       return TF_RUNTIME_ERROR;
     }
     ++mystuff->class_counter;
-    int found = tf_class_barrett92_gs(k.lo + static_cast<unsigned long long>(i), k.hi, mystuff);
-
-    int error = gpu_get_last_error();
+    int found, error;
+    if (side_by_side) {
+      error = side_by_side->take(i, mystuff);
+      found = report_class(mystuff);
+    } else {
+      found = tf_class_barrett92_gs(k.lo + static_cast<unsigned long long>(i), k.hi, mystuff);
+      error = gpu_get_last_error();
+    }
     if (error != 0) {
       std::printf("ERROR: cudaGetLastError() returned %d: %s\n", error, gpu_get_error_string(error));
       return TF_RUNTIME_ERROR;
@@ -128,6 +140,7 @@ int tf(mystuff_t *mystuff, int kernel)
     if (mystuff->stopafterfactor == 2 && factors > 0) break;
     std::fflush(nullptr);
   }
+  side_by_side.reset();  // classes run ahead of a break are dropped
 
   if (mystuff->printmode == 1) std::printf("\n");
   print_result_line(mystuff, static_cast<unsigned>(factors));

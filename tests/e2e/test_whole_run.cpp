@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <csignal>
+#include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,12 +109,16 @@ TEST(WholeRun, MultiLevelLineIsRewrittenThenRemoved)
 // A longer MM31 range, run on one worker so a stop lands mid-level.
 const char *const long_line = "MMFactor=31,56000000000,56600000000";
 
-TEST(WholeRun, StopAndResumeTestsEveryClassOnce)
+// On four workers the classes of the line run four at a time, and the stop
+// must still come after a class that was reported, with none lost.
+class StopAndResume : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(StopAndResume, TestsEveryClassOnce)
 {
   scratch_dir dir;
   dir.write("ruzo.ini", small_segments);
   dir.write("worktodo.txt", std::string(long_line) + "\n");
-  running_ruzo first(dir.path(), {}, {{"RUZO_CPU_THREADS=1"}});
+  running_ruzo first(dir.path(), {}, {{GetParam()}});
   ASSERT_TRUE(first.wait_for("/4620 |")) << first.output();
   first.signal(SIGINT);
   run_result stopped = first.finish();
@@ -147,6 +153,51 @@ TEST(WholeRun, StopAndResumeTestsEveryClassOnce)
   // The range holds the published factor: reported once over the two runs.
   EXPECT_EQ(count_of(stopped.out + resumed.out, "MM31 has a factor: 242557615644693265201\n"), 1u);
   EXPECT_EQ(count_of(dir.read("results.txt"), "MM31 has a factor: 242557615644693265201 [TF:67:68:"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, StopAndResume, ::testing::Values("RUZO_CPU_THREADS=1", "RUZO_CPU_THREADS=4"));
+
+// What a run prints, less what depends on the clock or on the workers: the
+// time, estimate and rate columns of the progress lines, the time reports
+// and the device's name.
+std::string without_clock(const std::string &out)
+{
+  static const std::regex progress(R"(^( *\d+/4620 \| +[0-9.]+[KMG]? \|).*(\| +\d+)$)");
+  std::istringstream lines(out);
+  std::string line, kept;
+  while (std::getline(lines, line)) {
+    if (line.rfind("tf(): ", 0) == 0 || line.rfind("  name ", 0) == 0) continue;
+    std::smatch columns;
+    if (std::regex_match(line, columns, progress)) line = columns[1].str() + columns[2].str();
+    kept += line + "\n";
+  }
+  return kept;
+}
+
+// Classes run side by side on several workers are reported as if they had
+// run one after another: the same output, results, queue and checkpoints,
+// also where a factor ends the run after its class.
+TEST(WholeRun, ClassesSideBySideReportAsOneAfterAnother)
+{
+  const std::string queue = std::string(f52_line) + "\nMMFactor=31,56465605800,56484085800\n";
+  for (const char *stop : {"StopAfterFactor=0\n", "StopAfterFactor=2\n"}) {
+    std::string outs[2], files[2];
+    const char *workers[2] = {"RUZO_CPU_THREADS=1", "RUZO_CPU_THREADS=4"};
+    for (int i = 0; i < 2; ++i) {
+      scratch_dir dir;
+      dir.write("ruzo.ini", std::string(small_segments) + stop);
+      dir.write("worktodo.txt", queue);
+      run_result r = run_ruzo(dir.path(), {}, {{workers[i]}});
+      ASSERT_EQ(r.status, 0) << r.out;
+      outs[i] = without_clock(r.out);
+      files[i] = dir.read("results.txt") + "--\n" + dir.read("worktodo.txt");
+      for (const char *checkpoint : {"F54.ckp", "M31.ckp"})
+        if (dir.exists(checkpoint)) files[i] += std::string("--\n") + checkpoint + ": " + dir.read(checkpoint);
+    }
+    EXPECT_NE(outs[0].find(f52_factor), std::string::npos) << outs[0];
+    EXPECT_EQ(outs[1], outs[0]) << stop;
+    EXPECT_EQ(files[1], files[0]) << stop;
+  }
 }
 
 TEST(WholeRun, SecondSignalEndsAtOnce)

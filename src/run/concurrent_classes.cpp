@@ -1,0 +1,155 @@
+#include "run/concurrent_classes.h"
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "gpu/runtime.h"
+#include "run/class_launcher.h"
+#include "sieve/gpusieve.h"
+
+namespace {
+
+// A class of more sieve blocks than this per worker keeps the whole device
+// busy by itself; running such classes side by side would only make a stop
+// request wait for several long classes at once.
+constexpr unsigned long long blocks_per_worker = 4;
+
+// A thread takes a few neighbouring classes at a time: its sieve steps the
+// bits to clear from one class to the next, for a doubling per bit of their
+// distance.
+constexpr size_t classes_per_take = 4;
+
+// Classes started ahead of the one tf waits for, per thread: enough that no
+// thread waits while tf reports, few enough that a stop drops little work.
+constexpr size_t classes_ahead_per_thread = 2 * classes_per_take;
+
+std::vector<int> needed_classes(const mystuff_t &mystuff, k_range_t k, int first_class)
+{
+  std::vector<int> classes;
+  for (int i = first_class; i < NUM_CLASSES; ++i)
+    if (class_needed(mystuff.fermat, mystuff.exponent, k.lo, i)) classes.push_back(i);
+  return classes;
+}
+
+template <typename T>
+T *allocated(int (*allocate)(void **, size_t), size_t bytes, const char *what)
+{
+  void *pointer = nullptr;
+  if (allocate(&pointer, bytes) != gpu_success) {
+    std::printf("ERROR: %s failed\n", what);
+    std::exit(1);
+  }
+  return static_cast<T *>(pointer);
+}
+
+}  // namespace
+
+int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_class)
+{
+  const int devices = gpu_concurrent_classes();
+  if (devices < 2 || mystuff->verbosity > 2 || k.hi < k.lo) return 1;
+  const unsigned long long per_class = (k.hi - k.lo) / NUM_CLASSES + 1;
+  const unsigned long long pps = static_cast<unsigned long long>(mystuff->gpu_sieve_processing_size);
+  if (per_class / pps >= blocks_per_worker * static_cast<unsigned long long>(devices)) return 1;
+  const size_t classes = needed_classes(*mystuff, k, first_class).size();
+  return static_cast<int>(std::min(static_cast<size_t>(devices), std::max<size_t>(classes, 1)));
+}
+
+concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int first_class, int threads)
+    : base_(*mystuff),
+      k_(k),
+      classes_(needed_classes(*mystuff, k, first_class)),
+      outcomes_(classes_.size()),
+      ahead_limit_(classes_ahead_per_thread * static_cast<size_t>(threads))
+{
+  // The tables and inverses of the level, made here with every worker, are
+  // what each thread's sieve then copies.
+  gpusieve_init(mystuff);
+  gpusieve_init_exponent(mystuff);
+  // Stop signals go to the main thread, which decides between classes.
+  sigset_t stops, before;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  threads_.reserve(static_cast<size_t>(threads));
+  for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}
+
+concurrent_classes::~concurrent_classes()
+{
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  for (std::thread &thread : threads_) thread.join();
+}
+
+void concurrent_classes::run()
+{
+  gpu_launch_on_this_thread();
+  // A copy of the run's record with a sieve and result buffers of its own.
+  mystuff_t own = base_;
+  own.d_bitarray = nullptr;
+  own.d_pinfo = nullptr;
+  own.d_rowinfo = nullptr;
+  const size_t result_bytes = RESULT_BUFFER_WORDS * sizeof(unsigned);
+  own.h_RES = allocated<unsigned>(gpu_host_alloc, result_bytes, "cudaHostAlloc(h_RES)");
+  own.d_RES = allocated<unsigned>(gpu_malloc, result_bytes, "cudaMalloc(d_RES)");
+
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return stopping_ || next_ >= classes_.size() || next_ < taken_ + ahead_limit_; });
+    if (stopping_ || next_ >= classes_.size()) break;
+    const size_t first = next_;
+    next_ = std::min(first + classes_per_take, classes_.size());
+    const size_t end = next_;
+    for (size_t slot = first; slot < end && !stopping_; ++slot) {
+      lock.unlock();
+      own.class_number = classes_[slot];
+      run_class(k_.lo + static_cast<unsigned long long>(classes_[slot]), k_.hi, &own);
+      outcome &done = outcomes_[slot];
+      done.error = gpu_get_last_error();
+      done.chunks = own.class_chunks;
+      done.time = own.class_time;
+      done.sieve_primes = own.gpu_sieve_primes;
+      std::memcpy(done.results, own.h_RES, result_bytes);
+      lock.lock();
+      done.ready = true;
+      changed_.notify_all();
+    }
+  }
+  lock.unlock();
+  gpusieve_release(&own);
+  gpu_free(own.d_RES);
+  gpu_free_host(own.h_RES);
+}
+
+int concurrent_classes::take(int class_index, mystuff_t *mystuff)
+{
+  std::unique_lock<std::mutex> lock(mutex_);
+  const size_t slot = taken_;
+  if (slot >= classes_.size() || classes_[slot] != class_index) {
+    std::fprintf(stderr, "ruzo: class %d taken out of order\n", class_index);
+    std::abort();
+  }
+  changed_.wait(lock, [&] { return outcomes_[slot].ready; });
+  ++taken_;
+  lock.unlock();
+  changed_.notify_all();
+
+  const outcome &done = outcomes_[slot];
+  std::memcpy(mystuff->h_RES, done.results, sizeof(done.results));
+  mystuff->class_chunks = done.chunks;
+  mystuff->gpu_sieve_primes = done.sieve_primes;
+  // The device's share of the class: its time on one thread of several.
+  mystuff->class_time = std::max(1ull, done.time / threads_.size());
+  mystuff->cpu_wait = -2.0f;
+  return done.error;
+}

@@ -1,0 +1,65 @@
+// Classes of a bit level run several at a time, where the device can run
+// them side by side (gpu_concurrent_classes) and one class alone would leave
+// most of it idle: a class of few sieve blocks pays a set-up of every sieve
+// prime and a few short launches, which many workers share badly. Each
+// thread runs whole classes with sieve tables and result buffers of its own,
+// and tf reports the outcomes in class order, exactly as if the classes had
+// run one after another.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "run/k_range.h"
+#include "run/mystuff.h"
+
+// How many classes of the level to run at once: 1 (one after another, each
+// on the whole device) on a GPU, for classes long enough to fill the device,
+// and where verbose output of the checks must stay in class order.
+int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_class);
+
+class concurrent_classes {
+public:
+  // Starts `threads` threads on the classes from first_class on that
+  // class_needed keeps, as copies of `mystuff` would run them; the sieve of
+  // `mystuff` itself is made ready for the level first.
+  concurrent_classes(mystuff_t *mystuff, k_range_t k, int first_class, int threads);
+  // Lets the classes being run finish and drops every outcome not taken.
+  ~concurrent_classes();
+  concurrent_classes(const concurrent_classes &) = delete;
+  concurrent_classes &operator=(const concurrent_classes &) = delete;
+
+  // Waits for class `class_index`, the next needed class not yet taken, and
+  // puts its outcome into `mystuff` as run_class would have left it; returns
+  // the last error of its launches. The class time is the device's share of
+  // it, its time on one of the threads over their number, so that times,
+  // rates and estimates are those of the whole device.
+  int take(int class_index, mystuff_t *mystuff);
+
+private:
+  struct outcome {
+    bool ready = false;
+    int error = 0;
+    int chunks = 0;
+    unsigned long long time = 0;
+    int sieve_primes = 0;
+    unsigned results[RESULT_BUFFER_WORDS] = {};
+  };
+
+  void run();
+
+  const mystuff_t base_;
+  const k_range_t k_;
+  std::vector<int> classes_;  // the needed classes from first_class on
+  std::vector<outcome> outcomes_;
+  size_t next_ = 0;           // the next class a thread starts
+  size_t taken_ = 0;          // classes taken by tf
+  size_t ahead_limit_;        // classes started but not taken, at most
+  bool stopping_ = false;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> threads_;
+};
