@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/startup.h"
 #include "gpu/runtime.h"
 #include "run/class_launcher.h"
 #include "sieve/gpusieve.h"
@@ -33,17 +34,6 @@ std::vector<int> needed_classes(const mystuff_t &mystuff, k_range_t k, int first
   for (int i = first_class; i < NUM_CLASSES; ++i)
     if (class_needed(mystuff.fermat, mystuff.exponent, k.lo, i)) classes.push_back(i);
   return classes;
-}
-
-template <typename T>
-T *allocated(int (*allocate)(void **, size_t), size_t bytes, const char *what)
-{
-  void *pointer = nullptr;
-  if (allocate(&pointer, bytes) != gpu_success) {
-    std::printf("ERROR: %s failed\n", what);
-    std::exit(1);
-  }
-  return static_cast<T *>(pointer);
 }
 
 }  // namespace
@@ -99,9 +89,7 @@ void concurrent_classes::run()
   own.d_bitarray = nullptr;
   own.d_pinfo = nullptr;
   own.d_rowinfo = nullptr;
-  const size_t result_bytes = RESULT_BUFFER_WORDS * sizeof(unsigned);
-  own.h_RES = allocated<unsigned>(gpu_host_alloc, result_bytes, "cudaHostAlloc(h_RES)");
-  own.d_RES = allocated<unsigned>(gpu_malloc, result_bytes, "cudaMalloc(d_RES)");
+  if (allocate_result_buffers(&own, gpu_host_alloc, gpu_malloc)) std::exit(1);
 
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -117,18 +105,16 @@ void concurrent_classes::run()
       outcome &done = outcomes_[slot];
       done.error = gpu_get_last_error();
       done.chunks = own.class_chunks;
-      done.time = own.class_time;
+      done.class_time = own.class_time;
       done.sieve_primes = own.gpu_sieve_primes;
-      std::memcpy(done.results, own.h_RES, result_bytes);
+      std::memcpy(done.results, own.h_RES, sizeof(done.results));
       lock.lock();
       done.ready = true;
       changed_.notify_all();
     }
   }
   lock.unlock();
-  gpusieve_release(&own);
-  gpu_free(own.d_RES);
-  gpu_free_host(own.h_RES);
+  release_buffers(&own);
 }
 
 int concurrent_classes::take(int class_index, mystuff_t *mystuff)
@@ -149,7 +135,7 @@ int concurrent_classes::take(int class_index, mystuff_t *mystuff)
   mystuff->class_chunks = done.chunks;
   mystuff->gpu_sieve_primes = done.sieve_primes;
   // The device's share of the class: its time on one thread of several.
-  mystuff->class_time = std::max(1ull, done.time / threads_.size());
+  mystuff->class_time = std::max(1ull, done.class_time / threads_.size());
   mystuff->cpu_wait = -2.0f;
   return done.error;
 }

@@ -44,7 +44,7 @@ private:
     bool ready = false;
     int error = 0;
     int chunks = 0;
-    unsigned long long time = 0;
+    unsigned long long class_time = 0;  // milliseconds on its thread
     int sieve_primes = 0;
     unsigned results[RESULT_BUFFER_WORDS] = {};
   };
