@@ -8,9 +8,17 @@
 
 #include <boost/context/stack_context.hpp>
 
+#include "gpu/cpu_fiber_sanitizer.h"
+
 // Room for a kernel's locals (a few kB of wide integers) and the calls it
 // makes, with a wide margin; only the pages a fiber touches cost memory.
+// AddressSanitizer pads every local with redzones, and the frame of the
+// widest kernels' testing loop alone then takes some 64 kB.
+#if defined(RUZO_ASAN_FIBERS)
+constexpr size_t cpu_fiber_stack_bytes = 512 * 1024;
+#else
 constexpr size_t cpu_fiber_stack_bytes = 64 * 1024;
+#endif
 
 struct cpu_fiber_stack {
   void *mapping;
