@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "driver/startup.h"
 #include "gpu/runtime.h"
@@ -49,9 +50,31 @@ int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_clas
   return static_cast<int>(std::min(static_cast<size_t>(devices), std::max<size_t>(classes, 1)));
 }
 
+namespace {
+
+// The threads that run classes, shared by every level of the process. They
+// are never joined: at exit they wait for a level that never comes, so the
+// record is never destroyed under them.
+struct class_threads {
+  std::mutex mutex;
+  std::condition_variable changed;
+  concurrent_classes *level = nullptr;  // the level open to threads, if any
+  unsigned long long opened = 0;        // levels opened so far
+  size_t inside = 0;                    // threads running classes of a level
+  size_t started = 0;
+};
+
+class_threads &the_class_threads()
+{
+  static class_threads *const threads = new class_threads;
+  return *threads;
+}
+
+}  // namespace
+
 concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int first_class, int threads)
-    : base_(*mystuff),
-      k_(k),
+    : k_(k),
+      threads_(static_cast<size_t>(threads)),
       classes_(needed_classes(*mystuff, k, first_class)),
       outcomes_(classes_.size()),
       ahead_limit_(classes_ahead_per_thread * static_cast<size_t>(threads))
@@ -60,15 +83,23 @@ concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int firs
   // what each thread's sieve then copies.
   gpusieve_init(mystuff);
   gpusieve_init_exponent(mystuff);
-  // Stop signals go to the main thread, which decides between classes.
-  sigset_t stops, before;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stops, &before);
-  threads_.reserve(static_cast<size_t>(threads));
-  for (int t = 0; t < threads; ++t) threads_.emplace_back([this] { run(); });
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  base_ = *mystuff;
+
+  class_threads &pool = the_class_threads();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  pool.level = this;
+  ++pool.opened;
+  if (pool.started < threads_) {
+    // Stop signals go to the main thread, which decides between classes.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    for (; pool.started < threads_; ++pool.started) std::thread(serve_levels).detach();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+  pool.changed.notify_all();
 }
 
 concurrent_classes::~concurrent_classes()
@@ -78,43 +109,70 @@ concurrent_classes::~concurrent_classes()
     stopping_ = true;
   }
   changed_.notify_all();
-  for (std::thread &thread : threads_) thread.join();
+  class_threads &pool = the_class_threads();
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  pool.level = nullptr;
+  pool.changed.wait(lock, [&] { return pool.inside == 0; });
 }
 
-void concurrent_classes::run()
+void concurrent_classes::serve_levels()
 {
   gpu_launch_on_this_thread();
-  // A copy of the run's record with a sieve and result buffers of its own.
-  mystuff_t own = base_;
-  own.d_bitarray = nullptr;
-  own.d_pinfo = nullptr;
-  own.d_rowinfo = nullptr;
+  // The thread's record: its own sieve and result buffers, the rest as the
+  // level's record has it.
+  mystuff_t own{};
   if (allocate_result_buffers(&own, gpu_host_alloc, gpu_malloc)) std::exit(1);
+  class_threads &pool = the_class_threads();
+  unsigned long long served = 0;
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  for (;;) {
+    pool.changed.wait(lock, [&] { return pool.level != nullptr && pool.opened != served; });
+    served = pool.opened;
+    concurrent_classes *const level = pool.level;
+    ++pool.inside;
+    lock.unlock();
+    level->run_classes(&own);
+    lock.lock();
+    --pool.inside;
+    pool.changed.notify_all();
+  }
+}
+
+void concurrent_classes::run_classes(mystuff_t *own)
+{
+  mystuff_t level = base_;
+  level.h_RES = own->h_RES;
+  level.d_RES = own->d_RES;
+  level.d_bitarray = own->d_bitarray;
+  level.d_pinfo = own->d_pinfo;
+  level.d_rowinfo = own->d_rowinfo;
+  if (own->d_pinfo != nullptr) level.gpu_sieve_primes = own->gpu_sieve_primes;
+  *own = level;
+  gpusieve_init(own);
+  gpusieve_share_prime_table(own, &base_);
 
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     changed_.wait(lock, [&] { return stopping_ || next_ >= classes_.size() || next_ < taken_ + ahead_limit_; });
-    if (stopping_ || next_ >= classes_.size()) break;
+    if (stopping_ || next_ >= classes_.size()) return;
     const size_t first = next_;
     next_ = std::min(first + classes_per_take, classes_.size());
     const size_t end = next_;
     for (size_t slot = first; slot < end && !stopping_; ++slot) {
       lock.unlock();
-      own.class_number = classes_[slot];
-      run_class(k_.lo + static_cast<unsigned long long>(classes_[slot]), k_.hi, &own);
+      own->class_number = classes_[slot];
+      run_class(k_.lo + static_cast<unsigned long long>(classes_[slot]), k_.hi, own);
       outcome &done = outcomes_[slot];
       done.error = gpu_get_last_error();
-      done.chunks = own.class_chunks;
-      done.class_time = own.class_time;
-      done.sieve_primes = own.gpu_sieve_primes;
-      std::memcpy(done.results, own.h_RES, sizeof(done.results));
+      done.chunks = own->class_chunks;
+      done.class_time = own->class_time;
+      done.sieve_primes = own->gpu_sieve_primes;
+      std::memcpy(done.results, own->h_RES, sizeof(done.results));
       lock.lock();
       done.ready = true;
       changed_.notify_all();
     }
   }
-  lock.unlock();
-  release_buffers(&own);
 }
 
 int concurrent_classes::take(int class_index, mystuff_t *mystuff)
@@ -135,7 +193,7 @@ int concurrent_classes::take(int class_index, mystuff_t *mystuff)
   mystuff->class_chunks = done.chunks;
   mystuff->gpu_sieve_primes = done.sieve_primes;
   // The device's share of the class: its time on one thread of several.
-  mystuff->class_time = std::max(1ull, done.class_time / threads_.size());
+  mystuff->class_time = std::max(1ull, done.class_time / threads_);
   mystuff->cpu_wait = -2.0f;
   return done.error;
 }

@@ -8,9 +8,7 @@
 #pragma once
 
 #include <condition_variable>
-#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "run/k_range.h"
@@ -23,9 +21,11 @@ int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_clas
 
 class concurrent_classes {
 public:
-  // Starts `threads` threads on the classes from first_class on that
-  // class_needed keeps, as copies of `mystuff` would run them; the sieve of
-  // `mystuff` itself is made ready for the level first.
+  // Opens the classes from first_class on that class_needed keeps to
+  // `threads` threads, which run them as copies of `mystuff` would; the sieve
+  // of `mystuff` itself is made ready for the level first. The threads are
+  // started at the first level and kept: each keeps its fibers, buffers and
+  // sieve tables from one level to the next.
   concurrent_classes(mystuff_t *mystuff, k_range_t k, int first_class, int threads);
   // Lets the classes being run finish and drops every outcome not taken.
   ~concurrent_classes();
@@ -49,10 +49,15 @@ private:
     unsigned results[RESULT_BUFFER_WORDS] = {};
   };
 
-  void run();
+  // A thread's life: the levels opened to it, one after another.
+  static void serve_levels();
+  // Runs classes of this level on the calling thread until none is left to
+  // start or the level is closing; `own` is the thread's record.
+  void run_classes(mystuff_t *own);
 
-  const mystuff_t base_;
+  mystuff_t base_;
   const k_range_t k_;
+  const size_t threads_;
   std::vector<int> classes_;  // the needed classes from first_class on
   std::vector<outcome> outcomes_;
   size_t next_ = 0;           // the next class a thread starts
@@ -61,5 +66,4 @@ private:
   bool stopping_ = false;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::vector<std::thread> threads_;
 };

@@ -31,6 +31,9 @@ thread_local int inverses_on_device = 0;
 thread_local bool bits_to_clear_held = false;
 thread_local unsigned long long bits_to_clear_k = 0;
 
+// d_rowinfo is another thread's (gpusieve_share_prime_table), not ours to free.
+thread_local bool prime_table_shared = false;
+
 void *host_buffer(size_t bytes, const char *failure)
 {
   void *buffer = std::calloc(bytes, 1);
@@ -45,7 +48,8 @@ void free_device_buffers(mystuff_t *mystuff)
 {
   gpu_free(mystuff->d_bitarray);
   gpu_free(mystuff->d_pinfo);
-  gpu_free(mystuff->d_rowinfo);
+  if (!prime_table_shared) gpu_free(mystuff->d_rowinfo);
+  prime_table_shared = false;
   mystuff->d_bitarray = nullptr;
   mystuff->d_pinfo = nullptr;
   mystuff->d_rowinfo = nullptr;
@@ -94,25 +98,6 @@ std::shared_ptr<const host_tables> host_tables_for(int prime_count, int rows)
   std::lock_guard<std::mutex> lock(mutex);
   if (last == nullptr || last->prime_count != prime_count) last = build_host_tables(prime_count, rows);
   return last;
-}
-
-// The prime table with the inverses of one exponent key, likewise shared by
-// the host threads that run classes.
-struct table_inverses {
-  int prime_count = 0;
-  unsigned exponent = 0;
-  int fermat = 0;
-  int bit_max_stage = 0;
-  std::unique_ptr<unsigned char[]> rowinfo;
-};
-
-std::mutex inverses_mutex;
-std::unique_ptr<table_inverses> last_inverses;
-
-bool same_key(const table_inverses &kept, const mystuff_t *mystuff)
-{
-  return kept.prime_count == mystuff->gpu_sieve_primes && kept.exponent == mystuff->exponent &&
-         kept.fermat == mystuff->fermat && kept.bit_max_stage == mystuff->bit_max_stage;
 }
 
 void build_and_copy_tables(mystuff_t *mystuff)
@@ -175,30 +160,18 @@ int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
   return 1;
 }
 
-bool gpusieve_inverses_from_others(mystuff_t *mystuff)
+void gpusieve_share_prime_table(mystuff_t *mystuff, const mystuff_t *owner)
 {
-  if (gpu_concurrent_classes() < 2) return false;
-  std::lock_guard<std::mutex> lock(inverses_mutex);
-  if (last_inverses == nullptr || !same_key(*last_inverses, mystuff)) return false;
-  checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, last_inverses->rowinfo.get(),
-                                     sieve_rowinfo_bytes(mystuff->gpu_sieve_primes)));
-  return true;
-}
-
-void gpusieve_inverses_for_others(mystuff_t *mystuff)
-{
-  if (gpu_concurrent_classes() < 2) return;
-  std::lock_guard<std::mutex> lock(inverses_mutex);
-  if (last_inverses != nullptr && same_key(*last_inverses, mystuff)) return;
-  const int bytes = sieve_rowinfo_bytes(mystuff->gpu_sieve_primes);
-  auto kept = std::make_unique<table_inverses>();
-  kept->prime_count = mystuff->gpu_sieve_primes;
-  kept->exponent = mystuff->exponent;
-  kept->fermat = mystuff->fermat;
-  kept->bit_max_stage = mystuff->bit_max_stage;
-  kept->rowinfo.reset(new unsigned char[bytes]);
-  checkCudaErrors(gpu_copy_to_host(kept->rowinfo.get(), mystuff->d_rowinfo, bytes));
-  last_inverses = std::move(kept);
+  if (!prime_table_shared) gpu_free(mystuff->d_rowinfo);
+  mystuff->d_rowinfo = owner->d_rowinfo;
+  prime_table_shared = true;
+  // It holds the inverses of the owner's key; bits to clear computed from
+  // other inverses are of no use.
+  inverses_on_device = 1;
+  last_exponent = static_cast<int>(owner->exponent);
+  last_fermat_state = owner->fermat;
+  last_bit_max_stage = owner->bit_max_stage;
+  bits_to_clear_held = false;
 }
 
 bool gpusieve_class_step(unsigned long long k_base, unsigned &step)

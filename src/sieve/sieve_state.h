@@ -8,14 +8,6 @@
 // inverses on the device are still those of this key.
 int gpusieve_exponent_key_changed(const mystuff_t *mystuff);
 
-// Host threads that run classes side by side (gpu_concurrent_classes) share
-// the inverses of an exponent key: the first to compute them leaves a copy
-// (gpusieve_inverses_for_others), and the others take it into their own
-// tables instead (gpusieve_inverses_from_others, false when there is none).
-// Nothing is kept where one class runs at a time.
-bool gpusieve_inverses_from_others(mystuff_t *mystuff);
-void gpusieve_inverses_for_others(mystuff_t *mystuff);
-
 // The class set-up moves the bits to clear of one k_base to those of a k_base
 // up to this far above it (the next class of a bit level) for a doubling per
 // bit of the distance; past ten bits a remainder of the whole k costs less.

@@ -118,7 +118,6 @@ unsigned char *pinfo_of(mystuff_t *mystuff)
 void gpusieve_init_exponent(mystuff_t *mystuff)
 {
   if (!gpusieve_exponent_key_changed(mystuff)) return;
-  if (gpusieve_inverses_from_others(mystuff)) return;
   int *rowinfo = rowinfo_of(mystuff);
   if (mystuff->fermat) {
     RUZO_LAUNCH(CalcModularInversesFermat, state_grid(), threadsPerBlock, 0)(
@@ -128,7 +127,6 @@ void gpusieve_init_exponent(mystuff_t *mystuff)
         rowinfo);
   }
   gpu_synchronize();
-  gpusieve_inverses_for_others(mystuff);
 }
 
 void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)

@@ -176,16 +176,19 @@ std::string without_clock(const std::string &out)
 
 // Classes run side by side on several workers are reported as if they had
 // run one after another: the same output, results, queue and checkpoints,
-// also where a factor ends the run after its class.
+// also where a factor ends the run after its class. The queue's levels sieve
+// 90678, 269878 and again 90678 primes, so the threads' tables are rebuilt
+// between them.
 TEST(WholeRun, ClassesSideBySideReportAsOneAfterAnother)
 {
-  const std::string queue = std::string(f52_line) + "\nMMFactor=31,56465605800,56484085800\n";
+  const std::string queue =
+      std::string(f52_line) + "\nFermatFactor=63,392071680,400000000\nMMFactor=31,56465605800,56484085800\n";
   for (const char *stop : {"StopAfterFactor=0\n", "StopAfterFactor=2\n"}) {
     std::string outs[2], files[2];
     const char *workers[2] = {"RUZO_CPU_THREADS=1", "RUZO_CPU_THREADS=4"};
     for (int i = 0; i < 2; ++i) {
       scratch_dir dir;
-      dir.write("ruzo.ini", std::string(small_segments) + stop);
+      dir.write("ruzo.ini", std::string("GPUSieveSize=4\nCheckpointDelay=900\n") + stop);
       dir.write("worktodo.txt", queue);
       run_result r = run_ruzo(dir.path(), {}, {{workers[i]}});
       ASSERT_EQ(r.status, 0) << r.out;
@@ -195,6 +198,7 @@ TEST(WholeRun, ClassesSideBySideReportAsOneAfterAnother)
         if (dir.exists(checkpoint)) files[i] += std::string("--\n") + checkpoint + ": " + dir.read(checkpoint);
     }
     EXPECT_NE(outs[0].find(f52_factor), std::string::npos) << outs[0];
+    EXPECT_NE(outs[0].find("|      269877\n"), std::string::npos) << outs[0];
     EXPECT_EQ(outs[1], outs[0]) << stop;
     EXPECT_EQ(files[1], files[0]) << stop;
   }
