@@ -37,21 +37,6 @@ std::vector<int> needed_classes(const mystuff_t &mystuff, k_range_t k, int first
   return classes;
 }
 
-}  // namespace
-
-int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_class)
-{
-  const int devices = gpu_concurrent_classes();
-  if (devices < 2 || mystuff->verbosity > 2 || k.hi < k.lo) return 1;
-  const unsigned long long per_class = (k.hi - k.lo) / NUM_CLASSES + 1;
-  const unsigned long long pps = static_cast<unsigned long long>(mystuff->gpu_sieve_processing_size);
-  if (per_class / pps >= blocks_per_worker * static_cast<unsigned long long>(devices)) return 1;
-  const size_t classes = needed_classes(*mystuff, k, first_class).size();
-  return static_cast<int>(std::min(static_cast<size_t>(devices), std::max<size_t>(classes, 1)));
-}
-
-namespace {
-
 // The threads that run classes, shared by every level of the process. They
 // are never joined: at exit they wait for a level that never comes, so the
 // record is never destroyed under them.
@@ -71,6 +56,17 @@ class_threads &the_class_threads()
 }
 
 }  // namespace
+
+int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_class)
+{
+  const int devices = gpu_concurrent_classes();
+  if (devices < 2 || mystuff->verbosity > 2 || k.hi < k.lo) return 1;
+  const unsigned long long per_class = (k.hi - k.lo) / NUM_CLASSES + 1;
+  const unsigned long long pps = static_cast<unsigned long long>(mystuff->gpu_sieve_processing_size);
+  if (per_class / pps >= blocks_per_worker * static_cast<unsigned long long>(devices)) return 1;
+  const size_t classes = needed_classes(*mystuff, k, first_class).size();
+  return static_cast<int>(std::min(static_cast<size_t>(devices), std::max<size_t>(classes, 1)));
+}
 
 concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int first_class, int threads)
     : k_(k),
