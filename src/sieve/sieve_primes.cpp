@@ -13,14 +13,15 @@ namespace {
 // the largest count) missed it at nearly every mark.
 constexpr unsigned segment_flags = 16384;
 
-unsigned char *flag_buffer(unsigned count)
+template <typename T>
+T *soe_buffer(unsigned count)
 {
-  auto *flags = static_cast<unsigned char *>(std::malloc(count));
-  if (flags == nullptr) {
+  auto *buffer = static_cast<T *>(std::malloc(sizeof(T) * count));
+  if (buffer == nullptr) {
     std::printf("error allocating tiny_soe flags\n");
     std::exit(1);
   }
-  return flags;
+  return buffer;
 }
 
 }  // namespace
@@ -32,13 +33,9 @@ void tiny_soe(unsigned count, unsigned *primes)
 {
   const unsigned sieve_limit = static_cast<unsigned>(std::floor(std::sqrt(40.0 * count)));
   // The odd primes 2j + 1 with j < sieve_limit, by the plain sieve.
-  unsigned char *small = flag_buffer(sieve_limit);
-  unsigned *sieving = static_cast<unsigned *>(std::malloc(sizeof(unsigned) * sieve_limit));
-  unsigned char *flags = flag_buffer(segment_flags);
-  if (sieving == nullptr) {
-    std::printf("error allocating tiny_soe flags\n");
-    std::exit(1);
-  }
+  unsigned char *small = soe_buffer<unsigned char>(sieve_limit);
+  unsigned *sieving = soe_buffer<unsigned>(sieve_limit);
+  unsigned char *flags = soe_buffer<unsigned char>(segment_flags);
   unsigned sieving_count = 0;
   for (unsigned j = 0; j < sieve_limit; j++) small[j] = 1;
   for (unsigned j = 1; j < sieve_limit; j++) {
