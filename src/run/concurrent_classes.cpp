@@ -23,7 +23,7 @@ constexpr unsigned long long blocks_per_worker = 4;
 // A thread takes a few neighbouring classes at a time: its sieve steps the
 // bits to clear from one class to the next, for a doubling per bit of their
 // distance.
-constexpr size_t classes_per_take = 4;
+constexpr size_t classes_per_take = 8;
 
 // Classes started ahead of the one tf waits for, per thread: enough that no
 // thread waits while tf reports, few enough that a stop drops little work.
