@@ -75,8 +75,8 @@ concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int firs
       outcomes_(classes_.size()),
       ahead_limit_(classes_ahead_per_thread * static_cast<size_t>(threads))
 {
-  // The tables and inverses of the level, made here with every worker, are
-  // what each thread's sieve then copies.
+  // The level's prime table and inverses, made here with every worker, are
+  // what each thread's sieve then reads.
   gpusieve_init(mystuff);
   gpusieve_init_exponent(mystuff);
   base_ = *mystuff;
@@ -142,7 +142,6 @@ void concurrent_classes::run_classes(mystuff_t *own)
   level.d_bitarray = own->d_bitarray;
   level.d_pinfo = own->d_pinfo;
   level.d_rowinfo = own->d_rowinfo;
-  if (own->d_pinfo != nullptr) level.gpu_sieve_primes = own->gpu_sieve_primes;
   *own = level;
   gpusieve_init(own);
   gpusieve_share_prime_table(own, &base_);
