@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numeric>
+#include <vector>
 
 #include "sieve/sieve_constants.h"
 
@@ -14,22 +16,34 @@ unsigned sieve_rounded_reciprocal(unsigned p)
 
 namespace {
 
-// j = -s^-1 mod 4620 for a prime s > 11, by the extended Euclidean algorithm.
-unsigned inverse_of_4620_factor(unsigned s)
+// j = -r^-1 mod 4620 for a residue r prime to 4620, by the extended
+// Euclidean algorithm.
+unsigned negated_inverse_mod_4620(unsigned r)
 {
-  int r0 = static_cast<int>(class_k_stride), r1 = static_cast<int>(s % class_k_stride);
+  int r0 = static_cast<int>(class_k_stride), r1 = static_cast<int>(r);
   int t0 = 0, t1 = 1;
   while (r1 != 0) {
     const int q = r0 / r1;
-    const int r = r0 - q * r1;
+    const int rest = r0 - q * r1;
     r0 = r1;
-    r1 = r;
+    r1 = rest;
     const int t = t0 - q * t1;
     t0 = t1;
     t1 = t;
   }
-  // r0 = 1 and t0 s = 1 mod 4620, with |t0| < 4620.
+  // r0 = 1 and t0 r = 1 mod 4620, with |t0| < 4620.
   return static_cast<unsigned>(t0 > 0 ? static_cast<int>(class_k_stride) - t0 : -t0);
+}
+
+// j of every residue mod 4620 that a prime s > 11 can have: one Euclid per
+// residue rather than one per table prime.
+std::vector<unsigned> negated_inverses_mod_4620()
+{
+  std::vector<unsigned> j(class_k_stride, 0);
+  for (unsigned r = 1; r < class_k_stride; r++) {
+    if (std::gcd(r, class_k_stride) == 1) j[r] = negated_inverse_mod_4620(r);
+  }
+  return j;
 }
 
 int group2_rows(int rows) { return std::min(rows, first_row_group3) - first_row_group2; }
@@ -172,8 +186,9 @@ int sieve_build_tables(int prime_count, const unsigned *primes, unsigned char *p
     write_compressed_group(&w, c, group_rows[g], *groups[g]);
     c += threadsPerBlock * group_rows[g];
   }
+  const std::vector<unsigned> inverses = negated_inverses_mod_4620();
   for (int i = primesNotSieved; i < prime_count; i++) {
-    const unsigned j = inverse_of_4620_factor(primes[i]);
+    const unsigned j = inverses[primes[i] % class_k_stride];
     const unsigned j_low = j & ((1u << prime_table_j_low_bits) - 1);
     rowinfo[rowinfo_prime_table + 2 * i] = primes[i] | j_low << prime_table_j_shift;
     rowinfo[rowinfo_prime_table + 2 * i + 1] = (j >> prime_table_j_low_bits) << prime_table_j_shift;
