@@ -45,21 +45,28 @@ void tiny_soe(unsigned count, unsigned *primes)
     sieving[sieving_count++] = p;
   }
 
+  // The flag of each sieving prime's next odd multiple, from 3p on (p itself
+  // stays), carried from one segment to the next.
+  unsigned *next = soe_buffer<unsigned>(sieving_count);
+  for (unsigned i = 0; i < sieving_count; i++) next[i] = (sieving[i] - 1) / 2 + sieving[i];
+
   primes[0] = 2;
   unsigned n = 1;
   for (unsigned base = 0; n < count; base += segment_flags) {
     for (unsigned j = 0; j < segment_flags; j++) flags[j] = 1;
-    // p itself (flag (p - 1) / 2) stays; its odd multiples from 3p on go.
     for (unsigned i = 0; i < sieving_count; i++) {
       const unsigned p = sieving[i];
-      const unsigned first = (p - 1) / 2 + p;
-      unsigned m = first >= base ? first - base : (p - (base - first) % p) % p;
+      unsigned m = next[i] - base;
       for (; m < segment_flags; m += p) flags[m] = 0;
+      next[i] = base + m;
     }
+    // Written at every flag and kept where it is a prime: no branch to miss.
     for (unsigned j = base == 0 ? 1 : 0; j < segment_flags && n < count; j++) {
-      if (flags[j]) primes[n++] = 2 * (base + j) + 1;
+      primes[n] = 2 * (base + j) + 1;
+      n += flags[j];
     }
   }
+  std::free(next);
   std::free(flags);
   std::free(sieving);
   std::free(small);
