@@ -25,6 +25,13 @@ constexpr unsigned long long blocks_per_worker = 4;
 // distance.
 constexpr size_t classes_per_take = 8;
 
+// Fewer near the end of the level, so that the threads finish together
+// rather than most of them waiting for a few takes of eight.
+size_t take_size(size_t remaining, size_t threads)
+{
+  return std::clamp<size_t>(remaining / (2 * threads), 1, classes_per_take);
+}
+
 // Classes started ahead of the one tf waits for, per thread: enough that no
 // thread waits while tf reports, few enough that a stop drops little work.
 constexpr size_t classes_ahead_per_thread = 2 * classes_per_take;
@@ -151,7 +158,7 @@ void concurrent_classes::run_classes(mystuff_t *own)
     changed_.wait(lock, [&] { return stopping_ || next_ >= classes_.size() || next_ < taken_ + ahead_limit_; });
     if (stopping_ || next_ >= classes_.size()) return;
     const size_t first = next_;
-    next_ = std::min(first + classes_per_take, classes_.size());
+    next_ = first + take_size(classes_.size() - first, threads_);
     const size_t end = next_;
     for (size_t slot = first; slot < end && !stopping_; ++slot) {
       lock.unlock();
