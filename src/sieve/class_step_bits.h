@@ -23,10 +23,10 @@ __device__ __forceinline__ Words smaller(Words x, Words y)
 template <typename Words>
 __device__ __forceinline__ Words stepped_bit(Words n, Words s, Words c, unsigned step)
 {
-  // d = step c mod s, from the top bit of the step down: a doubling for each
-  // bit, and c added for each bit that is set.
-  Words d = c - c;
-  for (unsigned bit = step == 0 ? 0 : 1u << (31 - ___clz(step)); bit != 0; bit >>= 1) {
+  // d = step c mod s, from the top bit of the step down: c for the top bit,
+  // then a doubling for each bit below it, and c added for each that is set.
+  Words d = step == 0 ? c - c : c;
+  for (unsigned bit = step < 2 ? 0 : 1u << (30 - ___clz(step)); bit != 0; bit >>= 1) {
     d += d;
     d = smaller(d, d - s);
     if (step & bit) {
