@@ -54,13 +54,22 @@ __device__ __forceinline__ void mark_if_clear(unsigned *locsieve, unsigned posit
 #endif
 }
 
+// The high word of x times a reciprocal of a sieve prime (p >= 13, so the
+// reciprocal is below 2^31): as a product of two signed words, which the
+// cpu build's vectoriser makes one widening multiply per pair of lanes
+// rather than a 64-bit product of a signed and an unsigned word.
+__device__ __forceinline__ int quotient_high(int x, unsigned reciprocal)
+{
+  return static_cast<int>((static_cast<long long>(x) * static_cast<int>(reciprocal)) >> 32);
+}
+
 // x mod p with the ceiling reciprocal, x = b - 65536 j for a bit to clear
 // b < p: the least non-negative residue for every x < 0 (down to -2^31), and
 // for x = b of block 0 too wherever that lies in the block; a b above the
 // block may come out as another value above it.
 __device__ __forceinline__ unsigned mod_ceiling(int x, unsigned p, unsigned reciprocal)
 {
-  int q = static_cast<int>((static_cast<long long>(x) * reciprocal) >> 32);
+  int q = quotient_high(x, reciprocal);
   unsigned o = static_cast<unsigned>(x) - static_cast<unsigned>(q) * p;
   return o >= p ? o - p : o;
 }
@@ -70,7 +79,7 @@ __device__ __forceinline__ unsigned mod_ceiling(int x, unsigned p, unsigned reci
 // too large, and the negative result (huge as unsigned) marks nothing there.
 __device__ __forceinline__ unsigned mod_rounded(int x, unsigned p, unsigned reciprocal)
 {
-  int q = static_cast<int>((static_cast<long long>(x) * reciprocal) >> 32);
+  int q = quotient_high(x, reciprocal);
   return static_cast<unsigned>(x) - static_cast<unsigned>(q) * p;
 }
 
