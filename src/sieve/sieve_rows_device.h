@@ -55,11 +55,21 @@ __device__ __forceinline__ void mark_if_clear(unsigned *locsieve, unsigned posit
 }
 
 // The high word of x times a reciprocal of a sieve prime (p >= 13, so the
-// reciprocal is below 2^31): as a product of two signed words, which the
-// cpu build's vectoriser makes one widening multiply per pair of lanes
-// rather than a 64-bit product of a signed and an unsigned word.
+// reciprocal is below 2^31), as a product of two signed words. Where the
+// prime lies above 2^16 the reciprocal is at most 2^16, and the cpu build
+// forms the same word from two 32-bit products of the halves of x, which
+// the vectoriser keeps in eight lanes rather than widening to 64 bits.
+template <bool Above16Bits>
 __device__ __forceinline__ int quotient_high(int x, unsigned reciprocal)
 {
+#if !defined(__CUDACC__)
+  if (Above16Bits) {
+    // x r = 2^16 ((x >> 16) r) + (x mod 2^16) r, neither product overflows.
+    const int high = (x >> 16) * static_cast<int>(reciprocal);
+    const unsigned low = (static_cast<unsigned>(x) & 0xFFFFu) * reciprocal;
+    return (high + static_cast<int>(low >> 16)) >> 16;
+  }
+#endif
   return static_cast<int>((static_cast<long long>(x) * static_cast<int>(reciprocal)) >> 32);
 }
 
@@ -67,9 +77,10 @@ __device__ __forceinline__ int quotient_high(int x, unsigned reciprocal)
 // b < p: the least non-negative residue for every x < 0 (down to -2^31), and
 // for x = b of block 0 too wherever that lies in the block; a b above the
 // block may come out as another value above it.
+template <bool Above16Bits = true>
 __device__ __forceinline__ unsigned mod_ceiling(int x, unsigned p, unsigned reciprocal)
 {
-  int q = quotient_high(x, reciprocal);
+  int q = quotient_high<Above16Bits>(x, reciprocal);
   unsigned o = static_cast<unsigned>(x) - static_cast<unsigned>(q) * p;
   return o >= p ? o - p : o;
 }
@@ -79,7 +90,7 @@ __device__ __forceinline__ unsigned mod_ceiling(int x, unsigned p, unsigned reci
 // too large, and the negative result (huge as unsigned) marks nothing there.
 __device__ __forceinline__ unsigned mod_rounded(int x, unsigned p, unsigned reciprocal)
 {
-  int q = quotient_high(x, reciprocal);
+  int q = quotient_high<true>(x, reciprocal);
   return static_cast<unsigned>(x) - static_cast<unsigned>(q) * p;
 }
 
@@ -100,7 +111,7 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
     unsigned entry = t / 8 + 32 * m;
     unsigned packed = plane(row, 0)[entry];
     unsigned p = packed >> 16;
-    unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p,
+    unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p,
                              plane(row, 1)[entry]);
     for (unsigned hit = o + p * (t % 8); hit < static_cast<unsigned>(block_size); hit += 8 * p) {
       mark_if_clear(locsieve, hit);
@@ -113,7 +124,7 @@ __device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned 
                                                    unsigned reciprocal, int block_start)
 {
   unsigned p = packed >> 16;
-  unsigned o = mod_ceiling(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
+  unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
   SIEVE_UNROLL_BY(4)
   for (; o < static_cast<unsigned>(block_size); o += p) mark_if_clear(locsieve, o);
 }
@@ -125,13 +136,13 @@ struct base_t {
   unsigned reciprocal;
 };
 
-// The crossover row, primes just above 2^16: up to two hits.
+// The crossover row, primes around 2^16 (from 64553): up to two hits.
 __device__ __forceinline__ void sieve_crossover_row(unsigned *locsieve, const unsigned char *row,
                                                     int block_start, unsigned t)
 {
   unsigned p = plane(row, 2)[t];
   int x = static_cast<int>(plane(row, 0)[t]) - block_start;
-  unsigned o = mod_ceiling(x, p, plane(row, 1)[t]);
+  unsigned o = mod_ceiling<false>(x, p, plane(row, 1)[t]);
   if (o < static_cast<unsigned>(block_size)) {
     mark(locsieve, o);
     if (o + p < static_cast<unsigned>(block_size)) mark(locsieve, o + p);

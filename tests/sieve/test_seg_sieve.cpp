@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <map>
+#include <random>
 #include <vector>
 
 #include "gpu/runtime.h"
@@ -15,6 +17,7 @@
 #include "run/mystuff.h"
 #include "sieve/gpusieve.h"
 #include "sieve/sieve_reference.h"
+#include "sieve/sieve_rows_device.h"
 #include "sieve/sieve_state.h"
 
 namespace {
@@ -279,6 +282,24 @@ TEST_F(SegSieve, ClearExcessZeroesExactlyTheRange)
       bool cleared = n >= c.first_bit && n < c.end_bit / 32 * 32;
       bool want = cleared ? false : (before[n / 32] >> (n % 32) & 1);
       ASSERT_EQ(after[n / 32] >> (n % 32) & 1, want) << "bit " << n;
+    }
+  }
+}
+
+// The quotient of a bit by a prime above 2^16 through its reciprocal (at
+// most 2^16) is the high word of their 64-bit product, for every reciprocal
+// and bits across the whole range of a word.
+TEST(SieveRows, QuotientsOfLargePrimesAreTheProductsHighWord)
+{
+  const int edges[] = {INT_MIN, INT_MIN + 1, -65537, -65536, -65535, -1, 0, 1, 65535, 65536, INT_MAX};
+  std::mt19937 random(20261223);
+  for (unsigned reciprocal = 1; reciprocal <= 65536; reciprocal++) {
+    std::vector<int> xs(std::begin(edges), std::end(edges));
+    for (int i = 0; i < 16; i++) xs.push_back(static_cast<int>(random()));
+    for (int x : xs) {
+      const int high = static_cast<int>((static_cast<long long>(x) * reciprocal) >> 32);
+      ASSERT_EQ(sieve_rows::quotient_high<true>(x, reciprocal), high) << x << " " << reciprocal;
+      ASSERT_EQ(sieve_rows::quotient_high<false>(x, reciprocal), high) << x << " " << reciprocal;
     }
   }
 }
