@@ -111,7 +111,8 @@ concurrent_classes::~concurrent_classes()
     std::lock_guard<std::mutex> lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  room_.notify_all();
+  outcome_ready_.notify_all();
   class_threads &pool = the_class_threads();
   std::unique_lock<std::mutex> lock(pool.mutex);
   pool.level = nullptr;
@@ -155,11 +156,13 @@ void concurrent_classes::run_classes(mystuff_t *own)
 
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return stopping_ || next_ >= classes_.size() || next_ < taken_ + ahead_limit_; });
+    room_.wait(lock, [&] { return stopping_ || next_ >= classes_.size() || next_ < taken_ + ahead_limit_; });
     if (stopping_ || next_ >= classes_.size()) return;
     const size_t first = next_;
     next_ = first + take_size(classes_.size() - first, threads_);
     const size_t end = next_;
+    // Threads waiting for room have nothing left to start.
+    if (next_ >= classes_.size()) room_.notify_all();
     for (size_t slot = first; slot < end && !stopping_; ++slot) {
       lock.unlock();
       own->class_number = classes_[slot];
@@ -172,7 +175,7 @@ void concurrent_classes::run_classes(mystuff_t *own)
       std::memcpy(done.results, own->h_RES, sizeof(done.results));
       lock.lock();
       done.ready = true;
-      changed_.notify_all();
+      if (slot == taken_) outcome_ready_.notify_one();
     }
   }
 }
@@ -185,10 +188,11 @@ int concurrent_classes::take(int class_index, mystuff_t *mystuff)
     std::fprintf(stderr, "ruzo: class %d taken out of order\n", class_index);
     std::abort();
   }
-  changed_.wait(lock, [&] { return outcomes_[slot].ready; });
+  outcome_ready_.wait(lock, [&] { return outcomes_[slot].ready; });
   ++taken_;
   lock.unlock();
-  changed_.notify_all();
+  // Room for one more class ahead.
+  room_.notify_one();
 
   const outcome &done = outcomes_[slot];
   std::memcpy(mystuff->h_RES, done.results, sizeof(done.results));

@@ -65,5 +65,9 @@ private:
   size_t ahead_limit_;        // classes started but not taken, at most
   bool stopping_ = false;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // Apart, so that neither side wakes the other for nothing: at short
+  // classes every wake of all threads for each class cost tf more than
+  // the class, and the threads waited for it.
+  std::condition_variable outcome_ready_;  // tf waits for the class it takes
+  std::condition_variable room_;           // threads wait for room ahead
 };
