@@ -151,8 +151,7 @@ void concurrent_classes::run_classes(mystuff_t *own)
   level.d_pinfo = own->d_pinfo;
   level.d_rowinfo = own->d_rowinfo;
   *own = level;
-  gpusieve_init(own);
-  gpusieve_share_prime_table(own, &base_);
+  gpusieve_init_sharing(own, &base_);
 
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {

@@ -29,12 +29,12 @@ void gpusieve(mystuff_t *mystuff, unsigned long long num_bits);
 // class's end.
 void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
                            unsigned long long end_bit);
-// Where classes run side by side on threads of their own: the calling
-// thread's sieve, whose tables gpusieve_init made for the same prime count,
-// reads the prime table with the inverses of `owner`'s sieve (made ready by
-// gpusieve_init_exponent for the level) instead of a copy of its own, which
-// every class set-up would stream through the caches again. Valid while the
-// owner's tables stay; the owner's thread runs no class meanwhile.
-void gpusieve_share_prime_table(mystuff_t *mystuff, const mystuff_t *owner);
+// gpusieve_init where classes run side by side on threads of their own: the
+// calling thread's sieve gets tables of its own but reads the prime table
+// with the inverses of `owner`'s sieve (made ready by gpusieve_init_exponent
+// for the level) instead of a copy, which every class set-up would stream
+// through the caches again. Valid while the owner's tables stay; the
+// owner's thread runs no class meanwhile.
+void gpusieve_init_sharing(mystuff_t *mystuff, const mystuff_t *owner);
 // Releases the device buffers; the next gpusieve_init builds everything anew.
 void gpusieve_release(mystuff_t *mystuff);

@@ -31,7 +31,7 @@ thread_local int inverses_on_device = 0;
 thread_local bool bits_to_clear_held = false;
 thread_local unsigned long long bits_to_clear_k = 0;
 
-// d_rowinfo is another thread's (gpusieve_share_prime_table), not ours to free.
+// d_rowinfo is another thread's (gpusieve_init_sharing), not ours to free.
 thread_local bool prime_table_shared = false;
 
 void *host_buffer(size_t bytes, const char *failure)
@@ -100,7 +100,8 @@ std::shared_ptr<const host_tables> host_tables_for(int prime_count, int rows)
   return last;
 }
 
-void build_and_copy_tables(mystuff_t *mystuff)
+// With an owner, the prime table is the owner's (gpusieve_init_sharing).
+void build_and_copy_tables(mystuff_t *mystuff, const mystuff_t *prime_table_owner)
 {
   int prime_count = gpusieve_fit_primes(mystuff->gpu_sieve_primes);
   int rows = (prime_count - primes_below_rows) / threadsPerBlock;
@@ -110,13 +111,16 @@ void build_and_copy_tables(mystuff_t *mystuff)
   const std::shared_ptr<const host_tables> tables = host_tables_for(prime_count, rows);
   checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_pinfo), tables->pinfo_bytes));
   checkCudaErrors(gpu_copy_to_device(mystuff->d_pinfo, tables->pinfo, tables->pinfo_bytes));
+  if (prime_table_owner != nullptr) {
+    mystuff->d_rowinfo = prime_table_owner->d_rowinfo;
+    prime_table_shared = true;
+    return;
+  }
   checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_rowinfo), tables->rowinfo_bytes));
   checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, tables->rowinfo, tables->rowinfo_bytes));
 }
 
-}  // namespace
-
-void gpusieve_init(mystuff_t *mystuff)
+void init_tables(mystuff_t *mystuff, const mystuff_t *prime_table_owner)
 {
   if (mystuff->gpu_sieve_primes_auto) {
     int chosen = gpusieve_auto_primes(mystuff->bit_max_stage, mystuff->exponent);
@@ -132,10 +136,14 @@ void gpusieve_init(mystuff_t *mystuff)
   gpu_prefer_shared_memory();
   checkCudaErrors(
       gpu_malloc(reinterpret_cast<void **>(&mystuff->d_bitarray), mystuff->gpu_sieve_size / 8));
-  build_and_copy_tables(mystuff);
+  build_and_copy_tables(mystuff, prime_table_owner);
   inverses_on_device = 0;
   bits_to_clear_held = false;
 }
+
+}  // namespace
+
+void gpusieve_init(mystuff_t *mystuff) { init_tables(mystuff, nullptr); }
 
 void gpusieve_release(mystuff_t *mystuff)
 {
@@ -160,8 +168,11 @@ int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
   return 1;
 }
 
-void gpusieve_share_prime_table(mystuff_t *mystuff, const mystuff_t *owner)
+void gpusieve_init_sharing(mystuff_t *mystuff, const mystuff_t *owner)
 {
+  init_tables(mystuff, owner);
+  // Also where this thread's tables stay from an earlier level, or were
+  // built with a prime table of their own.
   if (!prime_table_shared) gpu_free(mystuff->d_rowinfo);
   mystuff->d_rowinfo = owner->d_rowinfo;
   prime_table_shared = true;
