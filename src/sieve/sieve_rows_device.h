@@ -111,8 +111,7 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
     unsigned entry = t / 8 + 32 * m;
     unsigned packed = plane(row, 0)[entry];
     unsigned p = packed >> 16;
-    unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p,
-                             plane(row, 1)[entry]);
+    unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p, plane(row, 1)[entry]);
     for (unsigned hit = o + p * (t % 8); hit < static_cast<unsigned>(block_size); hit += 8 * p) {
       mark_if_clear(locsieve, hit);
     }
