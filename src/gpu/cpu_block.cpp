@@ -58,6 +58,7 @@ struct block_worker {
   unsigned next_unstarted = 0;
   unsigned current = 0;  // linear index of the running thread
   bool rest_idle = false;  // the block's kernel asked for thread 0 alone
+  bool fiberless = false;  // thread 0 runs on the worker's own stack
   bool stopping = false;
 
   block_worker() { cpu_fiber_tracker_init(&switches); }
@@ -199,7 +200,7 @@ void wait_at_barrier(cpu_thread_state state, unsigned warp_mask, const char *nam
     std::fprintf(stderr, "ruzo: %s called outside a kernel\n", name);
     std::abort();
   }
-  if (worker->rest_idle) {
+  if (worker->rest_idle || worker->fiberless) {
     char what[96];
     std::snprintf(what, sizeof what, "%s in a kernel of block loops alone", name);
     cpu_kernel_fault(what);
@@ -231,9 +232,29 @@ void __syncwarp(unsigned mask)
   wait_at_barrier(cpu_thread_state::at_warp_barrier, mask, "__syncwarp");
 }
 
-void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 block_index)
+bool cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 block_index, bool alone)
 {
   block_worker &worker = this_worker();
+  if (alone) {
+    // Thread 0 alone never waits, so it needs no fiber: it runs on the
+    // worker's own stack, where a barrier ends the process as on a fiber.
+    gridDim = grid;
+    blockDim = block;
+    blockIdx = block_index;
+    running_worker = &worker;
+    worker.current = 0;
+    worker.rest_idle = false;
+    worker.fiberless = true;
+    threadIdx = cpu_thread_index(block, 0);
+    body();
+    worker.fiberless = false;
+    running_worker = nullptr;
+    // Its other threads would have had code of their own to run.
+    if (!worker.rest_idle) {
+      cpu_kernel_fault("block loops alone asked for by an earlier block of the launch and not by this one");
+    }
+    return true;
+  }
   const unsigned count = block.x * block.y * block.z;
   cpu_block_threads_reset(&worker.threads, count);
   if (worker.waiting_fibers.size() < count) worker.waiting_fibers.resize(count);
@@ -248,6 +269,7 @@ void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 blo
   running_worker = &worker;
   switch_fiber(worker, take_idle_fiber(worker), worker.own_context);
   running_worker = nullptr;
+  return worker.rest_idle;
 }
 
 bool cpu_block_running() { return running_worker != nullptr; }

@@ -4,7 +4,11 @@
 
 #include "gpu/launch.h"
 
-void cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 block_index);
+// Returns whether the kernel asked for thread 0 alone (cpu_block_rest_idle).
+// A kernel asks in all its blocks or in none, so once one block of a launch
+// has, `alone` runs the launch's later blocks as thread 0 alone from the
+// start, without the fiber that threads which may wait need.
+bool cpu_block_run(const cpu_thread_body &body, dim3 grid, dim3 block, uint3 block_index, bool alone);
 
 // Whether a block is running on the calling thread, i.e. the caller is kernel code.
 bool cpu_block_running();

@@ -87,15 +87,16 @@ unsigned long long run_start(unsigned long long blocks, int r, int runs)
   return blocks / n * i + blocks % n * i / n;
 }
 
-// Runs blocks of `run` until none is left to take.
-void run_blocks_of(grid_launch &launch, block_run &run)
+// Runs blocks of `run` until none is left to take; `alone` as cpu_block_run
+// learns it from the worker's blocks of the launch.
+void run_blocks_of(grid_launch &launch, block_run &run, bool &alone)
 {
   unsigned long long first = run.next.load(std::memory_order_relaxed);
   while (first < run.end) {
     const unsigned long long take = std::max(1ull, (run.end - first) / launch.take_divisor);
     if (!run.next.compare_exchange_weak(first, first + take, std::memory_order_relaxed)) continue;
     for (unsigned long long block = first; block < first + take; ++block)
-      cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block));
+      alone = cpu_block_run(*launch.body, launch.grid, launch.block, block_index(launch.grid, block), alone);
     // The last block done lets the idle workers go.
     if (launch.blocks_done.fetch_add(take, std::memory_order_acq_rel) + take == launch.block_count)
       cpu_items_announce();
@@ -106,8 +107,9 @@ void run_blocks_of(grid_launch &launch, block_run &run)
 // The worker's own run, then the others' in turn.
 void run_blocks(grid_launch &launch, int worker)
 {
+  bool alone = false;
   for (int i = 0; i < launch.run_count; ++i)
-    run_blocks_of(launch, launch.runs[(worker + i) % launch.run_count]);
+    run_blocks_of(launch, launch.runs[(worker + i) % launch.run_count], alone);
 }
 
 // Every worker's task: blocks while any is left to start, then the items of
@@ -161,7 +163,10 @@ void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body
   }
   const unsigned long long blocks = 1ull * grid.x * grid.y * grid.z;
   if (launches_stay_here) {
-    for (unsigned long long b = 0; b < blocks; ++b) cpu_block_run(body, grid, block, block_index(grid, b));
+    bool alone = false;
+    for (unsigned long long b = 0; b < blocks; ++b) {
+      alone = cpu_block_run(body, grid, block, block_index(grid, b), alone);
+    }
     return;
   }
   // The workers serve one launch at a time.

@@ -3,10 +3,12 @@
 #include "gpu/block_loops.h"
 #include "gpu/device.h"
 #include "gpu/launch.h"
+#include "gpu/runtime.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -49,6 +51,29 @@ __global__ void block_loops_then_a_barrier()
   __syncwarp();
 }
 
+// Blocks after the first of a launch of block loops alone run without a
+// fiber: a barrier there must end the process as well, and so must a block
+// that does not ask for block loops alone as the first did.
+__global__ void block_loops_then_a_barrier_after_block_0()
+{
+  block_loops_only();
+  if (blockIdx.x > 0) __syncthreads();
+}
+
+__global__ void block_loops_in_block_0_only()
+{
+  if (blockIdx.x == 0) block_loops_only();
+}
+
+// The blocks of `launch` in order on one host thread.
+void block_after_block(void (*launch)())
+{
+  std::thread([launch] {
+    gpu_launch_on_this_thread();
+    launch();
+  }).join();
+}
+
 __global__ void nothing() {}
 
 __global__ void launches_a_kernel() { RUZO_LAUNCH(nothing, 1, 1, 0)(); }
@@ -84,6 +109,13 @@ TEST(ExecutorDeathTest, DisagreeingBarriersEndTheProcessNamingTheThreads)
       {"a kernel of block loops alone reaches a barrier",
        [] { RUZO_LAUNCH(block_loops_then_a_barrier, 2, 64, 0)(); },
        R"(kernel fault in block \([01],0,0\): __syncwarp in a kernel of block loops alone)"},
+      {"a later block of block loops alone reaches a barrier",
+       [] { block_after_block([] { RUZO_LAUNCH(block_loops_then_a_barrier_after_block_0, 3, 64, 0)(); }); },
+       R"(kernel fault in block \(1,0,0\): __syncthreads in a kernel of block loops alone)"},
+      {"a later block does not ask for block loops alone",
+       [] { block_after_block([] { RUZO_LAUNCH(block_loops_in_block_0_only, 2, 64, 0)(); }); },
+       R"(kernel fault in block \(1,0,0\): block loops alone asked for by an earlier block of the)"
+       R"( launch and not by this one)"},
       {"a barrier outside any kernel", [] { __syncthreads(); },
        R"(__syncthreads called outside a kernel)"},
       {"a kernel launches a kernel", [] { RUZO_LAUNCH(launches_a_kernel, 1, 1, 0)(); },
