@@ -100,8 +100,9 @@ std::shared_ptr<const host_tables> host_tables_for(int prime_count, int rows)
   return last;
 }
 
-// With an owner, the prime table is the owner's (gpusieve_init_sharing).
-void build_and_copy_tables(mystuff_t *mystuff, const mystuff_t *prime_table_owner)
+// Without a prime table of its own, the sieve reads another's
+// (gpusieve_init_sharing).
+void build_and_copy_tables(mystuff_t *mystuff, bool own_prime_table)
 {
   int prime_count = gpusieve_fit_primes(mystuff->gpu_sieve_primes);
   int rows = (prime_count - primes_below_rows) / threadsPerBlock;
@@ -111,16 +112,12 @@ void build_and_copy_tables(mystuff_t *mystuff, const mystuff_t *prime_table_owne
   const std::shared_ptr<const host_tables> tables = host_tables_for(prime_count, rows);
   checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_pinfo), tables->pinfo_bytes));
   checkCudaErrors(gpu_copy_to_device(mystuff->d_pinfo, tables->pinfo, tables->pinfo_bytes));
-  if (prime_table_owner != nullptr) {
-    mystuff->d_rowinfo = prime_table_owner->d_rowinfo;
-    prime_table_shared = true;
-    return;
-  }
+  if (!own_prime_table) return;
   checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_rowinfo), tables->rowinfo_bytes));
   checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, tables->rowinfo, tables->rowinfo_bytes));
 }
 
-void init_tables(mystuff_t *mystuff, const mystuff_t *prime_table_owner)
+void init_tables(mystuff_t *mystuff, bool own_prime_table)
 {
   if (mystuff->gpu_sieve_primes_auto) {
     int chosen = gpusieve_auto_primes(mystuff->bit_max_stage, mystuff->exponent);
@@ -136,14 +133,14 @@ void init_tables(mystuff_t *mystuff, const mystuff_t *prime_table_owner)
   gpu_prefer_shared_memory();
   checkCudaErrors(
       gpu_malloc(reinterpret_cast<void **>(&mystuff->d_bitarray), mystuff->gpu_sieve_size / 8));
-  build_and_copy_tables(mystuff, prime_table_owner);
+  build_and_copy_tables(mystuff, own_prime_table);
   inverses_on_device = 0;
   bits_to_clear_held = false;
 }
 
 }  // namespace
 
-void gpusieve_init(mystuff_t *mystuff) { init_tables(mystuff, nullptr); }
+void gpusieve_init(mystuff_t *mystuff) { init_tables(mystuff, true); }
 
 void gpusieve_release(mystuff_t *mystuff)
 {
@@ -170,9 +167,9 @@ int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
 
 void gpusieve_init_sharing(mystuff_t *mystuff, const mystuff_t *owner)
 {
-  init_tables(mystuff, owner);
-  // Also where this thread's tables stay from an earlier level, or were
-  // built with a prime table of their own.
+  init_tables(mystuff, false);
+  // A prime table of the thread's own, kept from an earlier gpusieve_init,
+  // goes (none if the tables were just built).
   if (!prime_table_shared) gpu_free(mystuff->d_rowinfo);
   mystuff->d_rowinfo = owner->d_rowinfo;
   prime_table_shared = true;
