@@ -5,6 +5,9 @@
 # kernel alone (bench_mersenne / bench_fermat at the line's level, same
 # workers) and the whole run's share of it. Build with -DRUZO_BENCH=ON. Usage:
 #   bench/whole_runs.sh [build directory]   (default build)
+# RUZO_BENCH_WORKERS sets the worker counts (default: 1 and every hardware
+# thread); RUZO_BENCH_ROUNDS runs each line that many times and keeps the
+# fastest wall (default 1), for machines whose neighbours disturb single runs.
 set -euo pipefail
 build=$(realpath "${1:-build}")
 ruzo=$build/src/ruzo
@@ -34,15 +37,19 @@ for entry in "${lines[@]}"; do
   [[ $line == Fermat* ]] && fermat=1
   tested=$("$build/bench/count_tested" "$fermat" "$exponent" "$lo" "$hi")
   for workers in ${RUZO_BENCH_WORKERS:-1 $(nproc)}; do
-    rm -rf "${work:?}"/*
-    printf 'StopAfterFactor=0\n' >"$work/ruzo.ini"
-    echo "$line" >"$work/worktodo.txt"
-    start=$(date +%s.%N)
-    (cd "$work" && RUZO_CPU_THREADS=$workers "$ruzo" -v 0 >/dev/null)
-    end=$(date +%s.%N)
+    best=""
+    for ((round = 0; round < ${RUZO_BENCH_ROUNDS:-1}; round++)); do
+      rm -rf "${work:?}"/*
+      printf 'StopAfterFactor=0\n' >"$work/ruzo.ini"
+      echo "$line" >"$work/worktodo.txt"
+      start=$(date +%s.%N)
+      (cd "$work" && RUZO_CPU_THREADS=$workers "$ruzo" -v 0 >/dev/null)
+      end=$(date +%s.%N)
+      best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; print (b == "" || t < b) ? t : b }')
+    done
     kernel=$(kernel_rate "$workers" "$program" "$filter")
-    awk -v l="$line" -v w="$workers" -v s="$start" -v e="$end" -v n="$tested" -v k="$kernel" \
-      'BEGIN { t = e - s; r = n / t;
+    awk -v l="$line" -v w="$workers" -v t="$best" -v n="$tested" -v k="$kernel" \
+      'BEGIN { r = n / t;
                printf "%-42s %8d %12d %10.2f %14.0f %14.0f %6.0f%%\n", l, w, n, t, r, k, 100 * r / k }'
   done
 done
