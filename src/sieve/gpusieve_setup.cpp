@@ -151,17 +151,28 @@ void gpusieve_release(mystuff_t *mystuff)
   bits_to_clear_held = false;
 }
 
+namespace {
+
+// The device holds the inverses of `key`'s exponent, number type and bit
+// level; bits to clear computed from other inverses are of no use.
+void inverses_of_key(const mystuff_t *key)
+{
+  inverses_on_device = 1;
+  bits_to_clear_held = false;
+  last_exponent = static_cast<int>(key->exponent);
+  last_fermat_state = key->fermat;
+  last_bit_max_stage = key->bit_max_stage;
+}
+
+}  // namespace
+
 int gpusieve_exponent_key_changed(const mystuff_t *mystuff)
 {
   if (inverses_on_device && static_cast<int>(mystuff->exponent) == last_exponent &&
       mystuff->fermat == last_fermat_state && mystuff->bit_max_stage == last_bit_max_stage) {
     return 0;
   }
-  inverses_on_device = 1;
-  bits_to_clear_held = false;  // they were computed from the old inverses
-  last_exponent = static_cast<int>(mystuff->exponent);
-  last_fermat_state = mystuff->fermat;
-  last_bit_max_stage = mystuff->bit_max_stage;
+  inverses_of_key(mystuff);
   return 1;
 }
 
@@ -173,13 +184,7 @@ void gpusieve_init_sharing(mystuff_t *mystuff, const mystuff_t *owner)
   if (!prime_table_shared) gpu_free(mystuff->d_rowinfo);
   mystuff->d_rowinfo = owner->d_rowinfo;
   prime_table_shared = true;
-  // It holds the inverses of the owner's key; bits to clear computed from
-  // other inverses are of no use.
-  inverses_on_device = 1;
-  last_exponent = static_cast<int>(owner->exponent);
-  last_fermat_state = owner->fermat;
-  last_bit_max_stage = owner->bit_max_stage;
-  bits_to_clear_held = false;
+  inverses_of_key(owner);
 }
 
 bool gpusieve_class_step(unsigned long long k_base, unsigned &step)
