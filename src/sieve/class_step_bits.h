@@ -8,9 +8,6 @@
 
 #include "gpu/device.h"
 #include "kernels/word_ops.h"
-#include "sieve/clear_batch.h"
-#include "sieve/prime_pair_lanes.h"
-#include "sieve/prime_table_device.h"
 
 template <typename Words>
 __device__ __forceinline__ Words smaller(Words x, Words y)
@@ -36,12 +33,4 @@ __device__ __forceinline__ Words stepped_bit(Words n, Words s, Words c, unsigned
   }
   const Words x = n - d;
   return smaller(x, x + s);
-}
-
-__device__ __forceinline__ clear_bits_t stepped_bits_to_clear(unsigned step, const clear_primes_t &primes,
-                                                              clear_bits_t bits)
-{
-  clear_bits_t prime_words, inverse_words;
-  load_batch_pairs(primes, prime_words, inverse_words);
-  return stepped_bit(bits, table_prime(prime_words), table_inverse_of_4620(prime_words, inverse_words), step);
 }

@@ -77,7 +77,7 @@ std::shared_ptr<const host_tables> build_host_tables(int prime_count, int rows)
   auto tables = std::make_shared<host_tables>();
   tables->prime_count = prime_count;
   tables->pinfo_bytes = sieve_pinfo_bytes(rows);
-  tables->rowinfo_bytes = sieve_rowinfo_bytes(prime_count);
+  tables->rowinfo_bytes = sieve_rowinfo_allocation_bytes(prime_count);
   auto *primes = static_cast<unsigned *>(
       host_buffer(sizeof(unsigned) * prime_count, "error in malloc primes"));
   tables->pinfo = static_cast<unsigned char *>(host_buffer(tables->pinfo_bytes, "error in malloc pinfo"));

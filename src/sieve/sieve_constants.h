@@ -53,6 +53,16 @@ constexpr unsigned prime_table_value_mask = 0x00FFFFFFu;
 constexpr int prime_table_j_shift = 24;
 constexpr int prime_table_j_low_bits = 8;
 
+// After the prime table, from the next 64-byte boundary, the step lanes:
+// the class step reads a prime and its 4620^-1 mod s for each thread, in the
+// order in which the threads of a row serve primes. Per block of a
+// bit-to-clear launch (0 the special primes, r + 1 row r), a plane of the
+// primes of threads 0 ... 255, then a plane of their inverses; a block-0
+// thread without a special prime has zeros. The prime table lists a row's
+// primes a row-group size apart, each with words the step has no use for.
+constexpr int step_lanes_align_words = 16;
+constexpr int step_lanes_block_words = 2 * threadsPerBlock;
+
 // Row masks: the bits of a row's first-plane word that are not the bit to
 // clear.
 constexpr unsigned group1_mask = 0xFFFF0000u;

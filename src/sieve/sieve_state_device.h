@@ -102,7 +102,8 @@ __device__ inline clear_block_t clear_block_of(int *rowinfo, unsigned char *pinf
 // bit-to-clear launch's block: the i-th of them serves the prime of index
 // prime_first + i prime_step, whose bit to clear lives in the 16-bit header
 // slot header[i] (the special primes) or in the bits of its first-plane word
-// row[i] that the row mask leaves free.
+// row[i] that the row mask leaves free, and whose step lanes are word
+// lanes_first + i of the step lanes.
 struct clear_batch_t {
   unsigned prime_first;
   unsigned prime_step;
@@ -110,6 +111,7 @@ struct clear_batch_t {
   unsigned short *header;  // null for the primes of the rows
   unsigned *row;
   unsigned mask;
+  unsigned lanes_first;
 
   // A batch of clear_batch primes of a row, which the cpu build takes in
   // straight vector code.
@@ -125,6 +127,16 @@ struct clear_batch_t {
     } else {
       for (unsigned i = 0; i < clear_batch; i++) primes.pair[i] = first + (i < count ? i : 0) * stride;
     }
+  }
+
+  // The primes of the lanes and their 4620^-1 mod s, read side by side;
+  // lanes past count hold those of the threads after them, or zeros.
+  __device__ void load_step_lanes(const unsigned *step_lanes, clear_bits_t &primes,
+                                  clear_bits_t &inverses_of_4620) const
+  {
+    const unsigned *first = step_lanes + lanes_first;
+    std::memcpy(&primes, first, sizeof primes);
+    std::memcpy(&inverses_of_4620, first + threadsPerBlock, sizeof inverses_of_4620);
   }
 
   // The bits to clear of the lanes; 0 in those past count.
@@ -164,7 +176,13 @@ struct clear_batch_t {
 __device__ __forceinline__ clear_batch_t row_clear_batch(const clear_block_t &block, unsigned first,
                                                          unsigned count)
 {
-  return {block.first + first * block.step, block.step, count, nullptr, block.row + first, block.mask};
+  return {block.first + first * block.step,
+          block.step,
+          count,
+          nullptr,
+          block.row + first,
+          block.mask,
+          step_lanes_block_words * blockIdx.x + first};
 }
 
 // Of the threads of block 0 only those of the special primes serve one.
@@ -175,26 +193,21 @@ __device__ inline clear_batch_t clear_batch_of(const clear_block_t &block, unsig
     const unsigned end = first + threads < primes_below_rows ? first + threads : primes_below_rows;
     const unsigned count = end > begin ? end - begin : 0;
     unsigned short *header = reinterpret_cast<unsigned short *>(block.pinfo) + begin;
-    return {begin, 1, count, header, nullptr, 0};
+    return {begin, 1, count, header, nullptr, 0, begin};
   }
   return row_clear_batch(block, first, threads);
 }
 
-// body(batch, primes) for the primes of every thread of a bit-to-clear
-// launch's block, in batches of up to clear_batch neighbouring threads (one
-// on the device), with the pairs of the batch's lanes.
+// body(batch) for the primes of every thread of a bit-to-clear launch's
+// block, in batches of up to clear_batch neighbouring threads (one on the
+// device).
 template <class Body>
 __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char *pinfo, const Body &body)
 {
   block_loops_only();
   const clear_block_t block = clear_block_of(rowinfo, pinfo);
   const auto visit = [&](const clear_batch_t &batch) {
-    if (batch.count == 0) return;
-    clear_primes_t primes;
-    batch.lane_pairs(rowinfo, primes);
-    // The blocks of the next rows read the pairs after these.
-    for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(primes.pair[i], 2 * sizeof(unsigned));
-    body(batch, primes);
+    if (batch.count != 0) body(batch);
   };
   block_batch_step<clear_batch>([&](unsigned first, unsigned threads) {
     // A whole batch of a row's primes, the common case, in code where the
@@ -205,6 +218,17 @@ __device__ __forceinline__ void for_each_clear_batch(int *rowinfo, unsigned char
       visit(clear_batch_of(block, first, threads));
     }
   });
+}
+
+// The prime-table pairs of a batch's lanes. A row's primes lie a row-group
+// size apart in the table, so the blocks of the next rows read the pairs
+// after these: their lines are asked for now.
+__device__ __forceinline__ clear_primes_t prefetched_lane_pairs(int *rowinfo, const clear_batch_t &batch)
+{
+  clear_primes_t primes;
+  batch.lane_pairs(rowinfo, primes);
+  for (unsigned i = 0; i < clear_batch; i++) prefetch_next_line(primes.pair[i], 2 * sizeof(unsigned));
+  return primes;
 }
 
 template <typename Candidates>
@@ -231,17 +255,20 @@ __device__ inline void calc_bit_to_clear(int96 k_base, int *rowinfo, unsigned ch
 {
   const class_start_t start =
       class_start_of(k_base.w[0] | static_cast<unsigned long long>(k_base.w[1]) << 32);
-  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
-    batch.store(first_bits_to_clear(start, primes));
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
+    batch.store(first_bits_to_clear(start, prefetched_lane_pairs(rowinfo, batch)));
   });
 }
 
 // The bits to clear of the class whose k_base lies step above the one whose
 // bits the table holds.
-__device__ inline void step_bit_to_clear(unsigned step, int *rowinfo, unsigned char *pinfo)
+__device__ inline void step_bit_to_clear(unsigned step, const unsigned *step_lanes, int *rowinfo,
+                                         unsigned char *pinfo)
 {
-  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
-    batch.store(stepped_bits_to_clear(step, primes, batch.load()));
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
+    clear_bits_t s, c;
+    batch.load_step_lanes(step_lanes, s, c);
+    batch.store(stepped_bit(batch.load(), s, c, step));
   });
 }
 
@@ -249,9 +276,9 @@ __device__ inline void step_bit_to_clear(unsigned step, int *rowinfo, unsigned c
 // b + s - sieve_bits mod s lies in [1, 2 s).
 __device__ inline void advance_bit_to_clear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
 {
-  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch, const clear_primes_t &primes) {
+  for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
     clear_bits_t prime_words, inverse_words;
-    load_batch_pairs(primes, prime_words, inverse_words);
+    load_batch_pairs(prefetched_lane_pairs(rowinfo, batch), prime_words, inverse_words);
     const clear_bits_t s = table_prime(prime_words);
     const clear_bits_t bit = batch.load() + s - static_cast<unsigned>(sieve_bits) % s;
     batch.store(smaller(bit, bit - s));

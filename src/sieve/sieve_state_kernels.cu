@@ -8,6 +8,7 @@
 #include "sieve/gpusieve.h"
 #include "sieve/sieve_state.h"
 #include "sieve/sieve_state_device.h"
+#include "sieve/sieve_tables.h"
 
 #define SIEVE_KERNEL \
   __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multiprocessor)
@@ -66,9 +67,9 @@ SIEVE_KERNEL CalcBitToClearFermat(int /*exponent*/, int96 k_base, int *rowinfo, 
 }
 
 // The same for every number: the step moves k alone.
-SIEVE_KERNEL StepBitToClear(unsigned step, int *rowinfo, unsigned char *pinfo)
+SIEVE_KERNEL StepBitToClear(unsigned step, const unsigned *step_lanes, int *rowinfo, unsigned char *pinfo)
 {
-  step_bit_to_clear(step, rowinfo, pinfo);
+  step_bit_to_clear(step, step_lanes, rowinfo, pinfo);
 }
 
 SIEVE_KERNEL AdvanceBitToClear(int sieve_bits, int *rowinfo, unsigned char *pinfo)
@@ -113,6 +114,12 @@ unsigned char *pinfo_of(mystuff_t *mystuff)
   return reinterpret_cast<unsigned char *>(mystuff->d_pinfo);
 }
 
+const unsigned *step_lanes_of(mystuff_t *mystuff)
+{
+  return reinterpret_cast<const unsigned *>(mystuff->d_rowinfo) +
+         sieve_step_lanes_word(mystuff->gpu_sieve_primes);
+}
+
 }  // namespace
 
 void gpusieve_init_exponent(mystuff_t *mystuff)
@@ -136,7 +143,8 @@ void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)
   unsigned char *pinfo = pinfo_of(mystuff);
   unsigned step;
   if (gpusieve_class_step(k_base, step)) {
-    RUZO_LAUNCH(StepBitToClear, state_grid(), threadsPerBlock, 0)(step, rowinfo, pinfo);
+    RUZO_LAUNCH(StepBitToClear, state_grid(), threadsPerBlock, 0)(step, step_lanes_of(mystuff), rowinfo,
+                                                                  pinfo);
   } else if (mystuff->fermat) {
     RUZO_LAUNCH(CalcBitToClearFermat, state_grid(), threadsPerBlock, 0)(
         static_cast<int>(mystuff->exponent), k, rowinfo, pinfo);

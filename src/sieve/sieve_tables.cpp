@@ -155,6 +155,31 @@ void write_compressed_group(table_writer_t *w, int first_prime, int group_rows,
   }
 }
 
+// The step lanes of every block of a bit-to-clear launch, from the row
+// table just written: the primes its threads serve, and 4620^-1 mod s =
+// (j s + 1) / 4620.
+void write_step_lanes(int prime_count, const unsigned *primes, const std::vector<unsigned> &j_of,
+                      unsigned *rowinfo)
+{
+  const int rows = (prime_count - primes_below_rows) / threadsPerBlock;
+  unsigned *lanes = rowinfo + sieve_step_lanes_word(prime_count);
+  std::fill(lanes, lanes + step_lanes_block_words * (rows + 1), 0u);
+  const auto write = [&](unsigned *block_lanes, int thread, unsigned s) {
+    block_lanes[thread] = s;
+    block_lanes[threadsPerBlock + thread] =
+        static_cast<unsigned>((static_cast<unsigned long long>(j_of[s % class_k_stride]) * s + 1) /
+                              class_k_stride);
+  };
+  for (int t = primesNotSieved; t < primes_below_rows; t++) write(lanes, t, primes[t]);
+  for (int r = 0; r < rows; r++) {
+    const unsigned first = rowinfo[rowinfo_first_prime + r];
+    const unsigned step = rowinfo[rowinfo_prime_step + r];
+    for (int t = 0; t < threadsPerBlock; t++) {
+      write(lanes + step_lanes_block_words * (r + 1), t, primes[first + step * t]);
+    }
+  }
+}
+
 }  // namespace
 
 int sieve_pinfo_bytes(int rows)
@@ -166,6 +191,18 @@ int sieve_pinfo_bytes(int rows)
 }
 
 int sieve_rowinfo_bytes(int prime_count) { return 8 * prime_count + 4 * rowinfo_prime_table; }
+
+int sieve_step_lanes_word(int prime_count)
+{
+  const int end = sieve_rowinfo_bytes(prime_count) / 4;
+  return (end + step_lanes_align_words - 1) / step_lanes_align_words * step_lanes_align_words;
+}
+
+int sieve_rowinfo_allocation_bytes(int prime_count)
+{
+  const int blocks = 1 + (prime_count - primes_below_rows) / threadsPerBlock;
+  return 4 * (sieve_step_lanes_word(prime_count) + step_lanes_block_words * blocks);
+}
 
 int sieve_build_tables(int prime_count, const unsigned *primes, unsigned char *pinfo,
                        unsigned *rowinfo)
@@ -193,5 +230,6 @@ int sieve_build_tables(int prime_count, const unsigned *primes, unsigned char *p
     rowinfo[rowinfo_prime_table + 2 * i] = primes[i] | j_low << prime_table_j_shift;
     rowinfo[rowinfo_prime_table + 2 * i + 1] = (j >> prime_table_j_low_bits) << prime_table_j_shift;
   }
+  write_step_lanes(prime_count, primes, inverses, rowinfo);
   return w.bad_count;
 }

@@ -43,7 +43,7 @@ class SieveSetup : public ::testing::Test {
     std::vector<unsigned> primes(prime_count);
     tiny_soe(static_cast<unsigned>(prime_count), primes.data());
     std::vector<unsigned char> pinfo(sieve_pinfo_bytes(rows));
-    std::vector<unsigned> rowinfo(sieve_rowinfo_bytes(prime_count) / 4);
+    std::vector<unsigned> rowinfo(sieve_rowinfo_allocation_bytes(prime_count) / 4);
     ASSERT_EQ(sieve_build_tables(prime_count, primes.data(), pinfo.data(), rowinfo.data()), 0);
     std::vector<unsigned char> device_pinfo =
         read_device<unsigned char>(mystuff.d_pinfo, pinfo.size());

@@ -27,7 +27,7 @@ tables_t build(int prime_count)
   t.primes.resize(prime_count);
   tiny_soe(static_cast<unsigned>(prime_count), t.primes.data());
   t.pinfo.assign(sieve_pinfo_bytes(t.rows), 0xA5);
-  t.rowinfo.assign(sieve_rowinfo_bytes(prime_count) / 4, 0xA5A5A5A5u);
+  t.rowinfo.assign(sieve_rowinfo_allocation_bytes(prime_count) / 4, 0xA5A5A5A5u);
   t.bad = sieve_build_tables(prime_count, t.primes.data(), t.pinfo.data(), t.rowinfo.data());
   return t;
 }
@@ -161,6 +161,32 @@ void expect_rows_decode(const tables_t &t)
   EXPECT_EQ(static_cast<int>(offset), sieve_pinfo_bytes(t.rows));
 }
 
+// The step lanes, on a 64-byte boundary after the prime table: for every
+// block of a bit-to-clear launch and thread, the prime the thread serves and
+// 4620^-1 mod it; zeros for the block-0 threads without a special prime.
+void expect_step_lanes(const tables_t &t)
+{
+  const int prime_count = static_cast<int>(t.primes.size());
+  const int first = sieve_step_lanes_word(prime_count);
+  ASSERT_EQ(first % 16, 0);
+  ASSERT_GE(first, 16896 + 2 * prime_count);
+  ASSERT_EQ(sieve_rowinfo_allocation_bytes(prime_count), 4 * (first + 512 * (t.rows + 1)));
+  for (int b = 0; b <= t.rows; b++) {
+    for (unsigned th = 0; th < 256; th++) {
+      const unsigned s = t.rowinfo[first + 512 * b + th], c = t.rowinfo[first + 512 * b + 256 + th];
+      if (b == 0 && (th < 5 || th >= 54)) {
+        ASSERT_EQ(s, 0u) << th;
+        ASSERT_EQ(c, 0u) << th;
+        continue;
+      }
+      const unsigned index = b == 0 ? th : row_first(t, b - 1) + th * row_step(t, b - 1);
+      ASSERT_EQ(s, t.primes[index]) << "block " << b << " thread " << th;
+      ASSERT_LT(c, s) << "block " << b << " thread " << th;
+      ASSERT_EQ(4620ull * c % s, 1u) << "block " << b << " thread " << th;
+    }
+  }
+}
+
 TEST(SieveTables, RowsDecodeToTheirPrimesAcrossRowCounts)
 {
   // The edges of every row group, the default and the largest count.
@@ -169,6 +195,7 @@ TEST(SieveTables, RowsDecodeToTheirPrimesAcrossRowCounts)
     tables_t t = build(54 + 256 * rows);
     EXPECT_EQ(t.bad, 0);
     expect_rows_decode(t);
+    expect_step_lanes(t);
     // Every prime index from 54 on sits in exactly one row slot.
     std::vector<char> seen(t.primes.size(), 0);
     for (int r = 0; r < t.rows; r++) {
