@@ -50,7 +50,7 @@ int main(int argc, char **argv)
       gpusieve_init_exponent(&mystuff);
       gpusieve_init_class(&mystuff, k_start);
       const unsigned long long bits = (count + pps - 1) / pps * pps;
-      gpusieve(&mystuff, bits);
+      gpusieve(&mystuff, count);
       if (count != bits) gpusieve_clear_excess(&mystuff, count, bits);
       gpu_copy_to_host(words.data(), mystuff.d_bitarray, bits / 8);
       for (unsigned long long w = 0; w < bits / 32; ++w)

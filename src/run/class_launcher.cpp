@@ -85,7 +85,9 @@ void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *
       blocks = sieve_size / pps;
       bits = count;
     }
-    gpusieve(mystuff, bits);
+    // The sieve stops at the class's last candidate; the rest of the
+    // launch's blocks is cleared.
+    gpusieve(mystuff, count);
     if (count != bits) gpusieve_clear_excess(mystuff, count, bits);
 
     arguments.blocks = static_cast<unsigned>(blocks);

@@ -22,8 +22,8 @@ void gpusieve_init_exponent(mystuff_t *mystuff);
 void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base);
 // Moves the bits to clear on by one segment of gpu_sieve_size bits.
 void gpusieve_continue_class(mystuff_t *mystuff);
-// Sieves the first min(num_bits, gpu_sieve_size) bits of d_bitarray, in whole
-// blocks of 65536 bits.
+// Sieves the first min(num_bits, gpu_sieve_size) bits of d_bitarray, in
+// blocks of 65536 bits; the bits after them in the last block are 0.
 void gpusieve(mystuff_t *mystuff, unsigned long long num_bits);
 // Zeroes bits first_bit ... 32 * (end_bit / 32) - 1, the candidates past a
 // class's end.

@@ -20,6 +20,13 @@ namespace {
 
 constexpr unsigned locsieve_words = block_size_in_bytes / 4;
 
+// The bits of word w of a block below end_bit.
+__device__ __forceinline__ unsigned wanted_bits_of_word(unsigned w, unsigned end_bit)
+{
+  if (32 * w + 32 <= end_bit) return ~0u;
+  return 32 * w >= end_bit ? 0 : (1u << (end_bit % 32)) - 1;
+}
+
 __device__ __forceinline__ unsigned rows_below(unsigned rows, int end_row)
 {
   return rows < static_cast<unsigned>(end_row) ? rows : static_cast<unsigned>(end_row);
@@ -72,13 +79,14 @@ __device__ __forceinline__ unsigned sieve_row_group(unsigned *locsieve, const un
   return r;
 }
 
-// The words of every row of threads first .. end - 1.
+// The words of every row of threads first .. end - 1, for the block's bits
+// below end_bit.
 __device__ __forceinline__ void sieve_rows_of_threads(unsigned *locsieve, const unsigned char *pinfo,
-                                                      unsigned rows, int block_start, unsigned first,
-                                                      unsigned end)
+                                                      unsigned rows, int block_start, unsigned end_bit,
+                                                      unsigned first, unsigned end)
 {
   const unsigned char *row = pinfo + pinfo_header_bytes;
-  for (unsigned t = first; t < end; t++) sieve_row0(locsieve, row, block_start, t);
+  for (unsigned t = first; t < end; t++) sieve_row0(locsieve, row, block_start, end_bit, t);
   row += group1_row_bytes;
   unsigned r = 1;
   for (; r < rows_below(rows, sieving64KCrossover); r += 3) {
@@ -92,7 +100,7 @@ __device__ __forceinline__ void sieve_rows_of_threads(unsigned *locsieve, const 
       }
       SIEVE_UNROLL
       for (int i = 0; i < 3; i++) {
-        sieve_group1_prime(locsieve, packed[i], reciprocal[i], block_start);
+        sieve_group1_prime(locsieve, packed[i], reciprocal[i], block_start, end_bit);
       }
     }
     row += 3 * group1_row_bytes;
@@ -115,16 +123,25 @@ __device__ __forceinline__ void sieve_rows_of_threads(unsigned *locsieve, const 
 
 }  // namespace
 
+// Sieves the first num_bits bits of the bit array, one block per thread
+// block; the bits after them in the last block come out 0. The primes of
+// many hits mark only the wanted bits, which for a short class are few.
 __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multiprocessor)
-    SegSieve(unsigned char *bit_array, unsigned char *pinfo, unsigned primes_per_thread)
+    SegSieve(unsigned char *bit_array, unsigned char *pinfo, unsigned primes_per_thread, unsigned num_bits)
 {
   // 1 = a sieve prime divides the candidate.
   __shared__ unsigned locsieve[locsieve_words];
   block_loops_only();
   const int block_start = block_size * static_cast<int>(blockIdx.x);
+  const unsigned bits_from_block = num_bits - static_cast<unsigned>(block_start);
+  const unsigned end_bit = bits_from_block < block_size ? bits_from_block : block_size;
 
   // Thread t owns bits 256 t ... 256 t + 255 for the special primes.
   const auto special_runs = [=](unsigned first, unsigned threads, unsigned *bits) {
+    if (special_primes::run_bits * first >= end_bit) {
+      for (unsigned w = 8 * first; w < 8 * (first + threads); w++) bits[w] = 0;
+      return;
+    }
     const special_primes::run_bits_t own = special_primes::sieve_runs(
         reinterpret_cast<const unsigned short *>(pinfo), block_start + special_primes::run_bits * first);
     for (unsigned i = 0; i < threads; i++) {
@@ -139,7 +156,9 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
   };
   // The primes of the rows mark theirs over them.
   const auto rows = [=](unsigned first, unsigned end, unsigned *bits) {
-    if (primes_per_thread > 0) sieve_rows_of_threads(bits, pinfo, primes_per_thread, block_start, first, end);
+    if (primes_per_thread > 0) {
+      sieve_rows_of_threads(bits, pinfo, primes_per_thread, block_start, end_bit, first, end);
+    }
   };
   block_set_then_or_step<locsieve_words, special_primes::run_lanes>(locsieve, special_runs, rows);
   block_step_barrier();
@@ -148,7 +167,8 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
   block_step([&](unsigned t) {
     SIEVE_UNROLL
     for (unsigned m = 0; m < locsieve_words / threadsPerBlock; m++) {
-      out[t + threadsPerBlock * m] = ~locsieve[t + threadsPerBlock * m];
+      const unsigned w = t + threadsPerBlock * m;
+      out[w] = ~locsieve[w] & wanted_bits_of_word(w, end_bit);
     }
   });
 }
@@ -173,7 +193,7 @@ void gpusieve(mystuff_t *mystuff, unsigned long long num_bits)
   unsigned blocks = static_cast<unsigned>((bits + block_size - 1) / block_size);
   RUZO_LAUNCH(SegSieve, blocks, threadsPerBlock, 0)(
       reinterpret_cast<unsigned char *>(mystuff->d_bitarray),
-      reinterpret_cast<unsigned char *>(mystuff->d_pinfo), primes_per_thread);
+      reinterpret_cast<unsigned char *>(mystuff->d_pinfo), primes_per_thread, static_cast<unsigned>(bits));
   gpu_synchronize();
 }
 

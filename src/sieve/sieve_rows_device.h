@@ -102,9 +102,10 @@ __device__ __forceinline__ const unsigned *plane(const unsigned char *row, int i
 
 // Row 0, primes 257 ... 2053, many hits each: eight threads share a prime.
 // Lane l of the eight takes the hits o + p l + 8 p i, which all sit at one bit
-// of a byte, the byte stepping by p.
+// of a byte, the byte stepping by p. The rows of many hits mark only those
+// below end_bit, the bits of the block that are wanted.
 __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned char *row, int block_start,
-                                           unsigned t)
+                                           unsigned end_bit, unsigned t)
 {
   SIEVE_UNROLL
   for (int m = 0; m < 8; m++) {
@@ -112,7 +113,7 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
     unsigned packed = plane(row, 0)[entry];
     unsigned p = packed >> 16;
     unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p, plane(row, 1)[entry]);
-    for (unsigned hit = o + p * (t % 8); hit < static_cast<unsigned>(block_size); hit += 8 * p) {
+    for (unsigned hit = o + p * (t % 8); hit < end_bit; hit += 8 * p) {
       mark_if_clear(locsieve, hit);
     }
   }
@@ -120,12 +121,12 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
 
 // A row-group-1 prime below 2^16: every hit in the block.
 __device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed,
-                                                   unsigned reciprocal, int block_start)
+                                                   unsigned reciprocal, int block_start, unsigned end_bit)
 {
   unsigned p = packed >> 16;
   unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
   SIEVE_UNROLL_BY(4)
-  for (; o < static_cast<unsigned>(block_size); o += p) mark_if_clear(locsieve, o);
+  for (; o < end_bit; o += p) mark_if_clear(locsieve, o);
 }
 
 // A prime with a reciprocal to decode against: the base of a set of

@@ -64,8 +64,9 @@ class SegSieve : public ::testing::Test {
   }
 
   // The class walk of the launcher: segments of gpu_sieve_size bits, the last
-  // rounded up to whole factor-test blocks with the excess cleared. Every
-  // segment is compared with the reference; returns the number of segments.
+  // sieved up to the class's end and rounded up to whole factor-test blocks
+  // with the excess cleared. Every segment is compared with the reference;
+  // returns the number of segments.
   int expect_class(unsigned long long k_start, unsigned long long k_max)
   {
     const std::vector<unsigned> &primes = primes_of(mystuff.gpu_sieve_primes);
@@ -77,7 +78,7 @@ class SegSieve : public ::testing::Test {
       unsigned long long count = (k_max - k_start + 4620) / 4620;
       if (count == 0) break;
       unsigned long long bits = count < size ? pps * ((count + pps - 1) / pps) : count;
-      gpusieve(&mystuff, bits);
+      gpusieve(&mystuff, count);
       if (count != bits) gpusieve_clear_excess(&mystuff, count, bits);
       segments++;
 
@@ -202,7 +203,7 @@ TEST_F(SegSieve, WorkedBlockOfMM31AndGmpSpotChecks)
   set_up(mm31, {90000, 4, 8}, 89);
   ASSERT_EQ(mystuff.gpu_sieve_primes, 90678);
   gpusieve_init_class(&mystuff, 4620000);
-  gpusieve(&mystuff, 1);
+  gpusieve(&mystuff, 65536);
   std::vector<unsigned> bits = device_bits(65536);
   int kept = 0;
   for (unsigned w : bits) kept += __builtin_popcount(w);
@@ -247,20 +248,29 @@ TEST_F(SegSieve, LastBlocksOfTheLongestSegment)
   }
 }
 
-// One block is the least a segment sieves; blocks past the request are left
-// as they were.
-TEST_F(SegSieve, SievesWholeBlocksOnly)
+// The sieve covers the blocks of the requested bits: those come out as the
+// reference has them, the rest of their last block 0, and the blocks after
+// it are left as they were. The ends lie within a word, on a word's edge and
+// on a block's edge.
+TEST_F(SegSieve, SievesTheRequestedBitsOfWholeBlocks)
 {
   set_up({1, 28}, {4918, 4, 8});
-  std::vector<unsigned> marker(3 * 2048, 0x5A5A5A5Au);
-  ASSERT_EQ(gpu_copy_to_device(mystuff.d_bitarray, marker.data(), 4 * marker.size()), gpu_success);
-  gpusieve_init_class(&mystuff, 4620ull * 99 + 1);
-  gpusieve(&mystuff, 1);
-  std::vector<unsigned> bits = device_bits(3 * 65536);
-  std::vector<unsigned> expected =
-      reference_segment({1, 28}, 4620ull * 99 + 1, 0, 65536, primes_of(4918));
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bits.begin()));
-  EXPECT_TRUE(std::equal(marker.begin() + 2048, marker.end(), bits.begin() + 2048));
+  const unsigned long long k_base = 4620ull * 99 + 1;
+  const std::vector<unsigned> expected = reference_segment({1, 28}, k_base, 0, 3 * 65536, primes_of(4918));
+  for (unsigned long long requested : {1ull, 65536ull + 1000, 65536ull + 4096, 2 * 65536ull}) {
+    SCOPED_TRACE(requested);
+    std::vector<unsigned> marker(4 * 2048, 0x5A5A5A5Au);
+    ASSERT_EQ(gpu_copy_to_device(mystuff.d_bitarray, marker.data(), 4 * marker.size()), gpu_success);
+    gpusieve_init_class(&mystuff, k_base);
+    gpusieve(&mystuff, requested);
+    const std::vector<unsigned> bits = device_bits(4 * 65536);
+    const unsigned long long end = (requested + 65535) / 65536 * 65536;
+    for (unsigned long long n = 0; n < 4 * 65536; n++) {
+      const unsigned got = bits[n / 32] >> (n % 32) & 1;
+      const unsigned want = n < requested ? expected[n / 32] >> (n % 32) & 1 : n < end ? 0 : marker[n / 32] >> (n % 32) & 1;
+      ASSERT_EQ(got, want) << "bit " << n;
+    }
+  }
 }
 
 TEST_F(SegSieve, ClearExcessZeroesExactlyTheRange)
