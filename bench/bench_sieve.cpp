@@ -1,8 +1,9 @@
 // Sieve throughput: candidates per second of gpusieve over one segment of a
 // tested MM31 class, the per-class set-up (the first bits to clear of every
 // prime) of the numbers of the whole runs at their automatic prime counts,
-// both from k itself and stepped from a near class, and a short class whole:
-// its set-up, then the sieve of its few blocks.
+// both from k itself and stepped from a near class, the tables of those
+// counts built from nothing, and a short class whole: its set-up, then the
+// sieve of its few blocks.
 // RUZO_CPU_THREADS chooses the workers, as for every run.
 #include <benchmark/benchmark.h>
 
@@ -133,6 +134,28 @@ BENCHMARK(BM_gpusieve_class_step)
     ->Args({1, 54, 90000, 8168160, 2})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The tables of a prime count built from nothing, as at the start of a run
+// and wherever the automatic count changes: the primes, the host tables, the
+// device buffers and their copies. Argument: GPUSievePrimes.
+void BM_gpusieve_tables(benchmark::State &state)
+{
+  mystuff_t mystuff;
+  mystuff_init(&mystuff);
+  mystuff.gpu_sieve_primes_auto = 0;
+  for (auto _ : state) {
+    mystuff.gpu_sieve_primes = static_cast<int>(state.range(0));
+    gpusieve_init(&mystuff);
+    gpusieve_release(&mystuff);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  char label[64];
+  std::snprintf(label, sizeof(label), "primes %d", static_cast<int>(state.range(0)));
+  state.SetLabel(label);
+}
+
+// The automatic counts of the whole-run lines.
+BENCHMARK(BM_gpusieve_tables)->Arg(90000)->Arg(270000)->Arg(810000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Arguments: blocks of 65536 candidates. A class of a few blocks, as the
 // whole runs have them (an MM31 class of the whole-run line sieves 7, a
