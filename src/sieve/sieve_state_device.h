@@ -139,6 +139,22 @@ struct clear_batch_t {
     std::memcpy(&inverses_of_4620, first + threadsPerBlock, sizeof inverses_of_4620);
   }
 
+  // The class step streams the lanes and the rows' words block after block
+  // (on the cpu build), and where the data come from memory the hardware's
+  // prefetcher alone leaves it waiting: a whole batch asks for its threads'
+  // lines two blocks ahead (of a compressed row's words, as nearly all rows
+  // are), once per line.
+  __device__ void prefetch_step_ahead(const unsigned *step_lanes) const
+  {
+    constexpr unsigned blocks_ahead = 2;
+    constexpr unsigned line_bytes = 64;
+    if (!full_row() || lanes_first % (line_bytes / sizeof(unsigned)) != 0) return;
+    const unsigned ahead = lanes_first + blocks_ahead * step_lanes_block_words;
+    prefetch_bytes(step_lanes, sizeof(unsigned) * ahead, line_bytes);
+    prefetch_bytes(step_lanes, sizeof(unsigned) * (ahead + threadsPerBlock), line_bytes);
+    prefetch_bytes(row, blocks_ahead * compressed_row_bytes, line_bytes);
+  }
+
   // The bits to clear of the lanes; 0 in those past count.
   __device__ clear_bits_t load() const
   {
@@ -267,6 +283,7 @@ __device__ inline void step_bit_to_clear(unsigned step, const unsigned *step_lan
 {
   for_each_clear_batch(rowinfo, pinfo, [&](const clear_batch_t &batch) {
     clear_bits_t s, c;
+    batch.prefetch_step_ahead(step_lanes);
     batch.load_step_lanes(step_lanes, s, c);
     batch.store(stepped_bit(batch.load(), s, c, step));
   });
