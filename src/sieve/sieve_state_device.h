@@ -78,7 +78,8 @@ __device__ inline unsigned modularinverse(unsigned n, unsigned p)
 
 // The primes of one block of a bit-to-clear launch: block 0 the special
 // primes, block r + 1 the primes of row r, whose thread t serves prime
-// first + t step. Read once per block.
+// first + t step, and whose step lanes begin at word `lanes` of them. Read
+// once per block.
 struct clear_block_t {
   bool special;
   unsigned first;
@@ -86,16 +87,20 @@ struct clear_block_t {
   unsigned char *pinfo;
   unsigned *row;
   unsigned mask;
+  unsigned lanes;
 };
 
 __device__ inline clear_block_t clear_block_of(int *rowinfo, unsigned char *pinfo)
 {
-  if (blockIdx.x == 0) return {true, 0, 1, pinfo, nullptr, 0};
+  if (blockIdx.x == 0) return {true, 0, 1, pinfo, nullptr, 0, 0};
   unsigned row = blockIdx.x - 1;
-  return {false, static_cast<unsigned>(rowinfo[rowinfo_first_prime + row]),
-          static_cast<unsigned>(rowinfo[rowinfo_prime_step + row]), pinfo,
+  return {false,
+          static_cast<unsigned>(rowinfo[rowinfo_first_prime + row]),
+          static_cast<unsigned>(rowinfo[rowinfo_prime_step + row]),
+          pinfo,
           reinterpret_cast<unsigned *>(pinfo + rowinfo[rowinfo_row_offset + row]),
-          static_cast<unsigned>(rowinfo[rowinfo_row_mask + row])};
+          static_cast<unsigned>(rowinfo[rowinfo_row_mask + row]),
+          step_lanes_block_words * blockIdx.x};
 }
 
 // The primes of neighbouring threads first .. first + count - 1 of a
@@ -198,7 +203,7 @@ __device__ __forceinline__ clear_batch_t row_clear_batch(const clear_block_t &bl
           nullptr,
           block.row + first,
           block.mask,
-          step_lanes_block_words * blockIdx.x + first};
+          block.lanes + first};
 }
 
 // Of the threads of block 0 only those of the special primes serve one.
