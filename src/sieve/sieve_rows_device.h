@@ -94,6 +94,15 @@ __device__ __forceinline__ unsigned mod_rounded(int x, unsigned p, unsigned reci
   return static_cast<unsigned>(x) - static_cast<unsigned>(q) * p;
 }
 
+// The first hit in the block of a prime whose bit to clear b (below the
+// prime) stands for the segment's first candidate: in the segment's first
+// block b itself, elsewhere the remainder of x = b - block_start.
+template <class Remainder>
+__device__ __forceinline__ unsigned first_hit(unsigned b, int block_start, const Remainder &remainder)
+{
+  return block_start == 0 ? b : remainder(static_cast<int>(b) - block_start);
+}
+
 // The planes of the row at `row`, word t of each belonging to thread t.
 __device__ __forceinline__ const unsigned *plane(const unsigned char *row, int index)
 {
@@ -112,7 +121,9 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
     unsigned entry = t / 8 + 32 * m;
     unsigned packed = plane(row, 0)[entry];
     unsigned p = packed >> 16;
-    unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p, plane(row, 1)[entry]);
+    unsigned reciprocal = plane(row, 1)[entry];
+    unsigned o =
+        first_hit(packed & 0xFFFF, block_start, [&](int x) { return mod_ceiling<false>(x, p, reciprocal); });
     for (unsigned hit = o + p * (t % 8); hit < end_bit; hit += 8 * p) {
       mark_if_clear(locsieve, hit);
     }
@@ -120,11 +131,12 @@ __device__ __forceinline__ void sieve_row0(unsigned *locsieve, const unsigned ch
 }
 
 // A row-group-1 prime below 2^16: every hit in the block.
-__device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed,
-                                                   unsigned reciprocal, int block_start, unsigned end_bit)
+__device__ __forceinline__ void sieve_group1_prime(unsigned *locsieve, unsigned packed, unsigned reciprocal,
+                                                   int block_start, unsigned end_bit)
 {
   unsigned p = packed >> 16;
-  unsigned o = mod_ceiling<false>(static_cast<int>(packed & 0xFFFF) - block_start, p, reciprocal);
+  unsigned o =
+      first_hit(packed & 0xFFFF, block_start, [&](int x) { return mod_ceiling<false>(x, p, reciprocal); });
   SIEVE_UNROLL_BY(4)
   for (; o < end_bit; o += p) mark_if_clear(locsieve, o);
 }
@@ -141,8 +153,9 @@ __device__ __forceinline__ void sieve_crossover_row(unsigned *locsieve, const un
                                                     int block_start, unsigned t)
 {
   unsigned p = plane(row, 2)[t];
-  int x = static_cast<int>(plane(row, 0)[t]) - block_start;
-  unsigned o = mod_ceiling<false>(x, p, plane(row, 1)[t]);
+  unsigned reciprocal = plane(row, 1)[t];
+  unsigned o =
+      first_hit(plane(row, 0)[t], block_start, [&](int x) { return mod_ceiling<false>(x, p, reciprocal); });
   if (o < static_cast<unsigned>(block_size)) {
     mark(locsieve, o);
     if (o + p < static_cast<unsigned>(block_size)) mark(locsieve, o + p);
@@ -156,9 +169,9 @@ __device__ __forceinline__ base_t sieve_full_row(unsigned *locsieve, const unsig
                                                  int block_start, unsigned t)
 {
   base_t base = {plane(row, 2)[t], plane(row, 1)[t]};
-  int x = static_cast<int>(plane(row, 0)[t]) - block_start;
-  unsigned o = Rounded ? mod_rounded(x, base.p, base.reciprocal)
-                       : mod_ceiling(x, base.p, base.reciprocal);
+  unsigned o = first_hit(plane(row, 0)[t], block_start, [&](int x) {
+    return Rounded ? mod_rounded(x, base.p, base.reciprocal) : mod_ceiling(x, base.p, base.reciprocal);
+  });
   mark_in_block(locsieve, o);
   return base;
 }
