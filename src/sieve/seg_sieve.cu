@@ -48,11 +48,12 @@ constexpr unsigned rows_batch_max = threadsPerBlock;
 constexpr unsigned sets_ahead = 4;
 
 // The rows after the crossover row: one full row, then sets of compressed rows
-// up to `end_row`, for threads first .. end - 1. Returns the next row.
+// up to `end_row`, for threads first .. end - 1 and the block's bits below
+// end_bit. Returns the next row.
 template <int SetRows, int DpShift, int DrShift, bool Rounded>
 __device__ __forceinline__ unsigned sieve_row_group(unsigned *locsieve, const unsigned char **row,
                                                     unsigned first_row, unsigned end_row, int block_start,
-                                                    unsigned first, unsigned end)
+                                                    unsigned end_bit, unsigned first, unsigned end)
 {
   bases_t<rows_batch_max> bases;
   for (unsigned t = first; t < end; t++) {
@@ -69,10 +70,11 @@ __device__ __forceinline__ unsigned sieve_row_group(unsigned *locsieve, const un
                      sizeof(unsigned) * (end - first));
     }
     if (block_start == 0) {
-      sieve_compressed_set_first_block<SetRows, DpShift, rows_batch_max>(locsieve, *row, first, end - first);
+      sieve_compressed_set_first_block<SetRows, DpShift, rows_batch_max>(locsieve, *row, end_bit, first,
+                                                                         end - first);
     } else {
-      sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, bases, block_start, first,
-                                                               end - first);
+      sieve_compressed_set<SetRows, DpShift, DrShift, Rounded>(locsieve, *row, bases, block_start, end_bit,
+                                                               first, end - first);
     }
     *row += SetRows * compressed_row_bytes;
   }
@@ -109,15 +111,17 @@ __device__ __forceinline__ void sieve_rows_of_threads(unsigned *locsieve, const 
     for (unsigned t = first; t < end; t++) sieve_crossover_row(locsieve, row, block_start, t);
     row += full_row_bytes;
     r = sieve_row_group<3, group2_dp_shift, group2_dr_shift, false>(
-        locsieve, &row, first_row_group2, rows_below(rows, first_row_group3), block_start, first, end);
+        locsieve, &row, first_row_group2, rows_below(rows, first_row_group3), block_start, end_bit, first,
+        end);
   }
   if (r < rows) {
     r = sieve_row_group<4, group3_dp_shift, group3_dr_shift, true>(
-        locsieve, &row, first_row_group3, rows_below(rows, first_row_group4), block_start, first, end);
+        locsieve, &row, first_row_group3, rows_below(rows, first_row_group4), block_start, end_bit, first,
+        end);
   }
   if (r < rows) {
     sieve_row_group<4, group4_dp_shift, group4_dr_shift, true>(locsieve, &row, first_row_group4, rows,
-                                                               block_start, first, end);
+                                                               block_start, end_bit, first, end);
   }
 }
 

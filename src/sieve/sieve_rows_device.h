@@ -204,13 +204,14 @@ constexpr lane_packs_t make_lane_packs()
 
 inline constexpr lane_packs_t lane_packs = make_lane_packs();
 
-// Appends those of eight offsets that lie in the block to `hits`, writing
+// Appends those of eight offsets that lie below end_bit to `hits`, writing
 // eight words there; returns how many it appended.
-inline unsigned append_in_block(const unsigned *offsets, unsigned *hits)
+inline unsigned append_below(const unsigned *offsets, unsigned *hits, unsigned end_bit)
 {
-  static_assert(block_size == 1 << 16, "an offset in the block has no bit above 15");
   const __m256i lanes = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(offsets));
-  const __m256i in_block = _mm256_cmpeq_epi32(_mm256_srli_epi32(lanes, 16), _mm256_setzero_si256());
+  // o <= end_bit - 1 where the unsigned lesser of the two is o.
+  const __m256i last = _mm256_set1_epi32(static_cast<int>(end_bit - 1));
+  const __m256i in_block = _mm256_cmpeq_epi32(_mm256_min_epu32(lanes, last), lanes);
   const unsigned mask = static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(in_block)));
   const __m128i pack_bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(&lane_packs.of_mask[mask]));
   const __m256i pack = _mm256_cvtepu8_epi32(pack_bytes);
@@ -219,17 +220,20 @@ inline unsigned append_in_block(const unsigned *offsets, unsigned *hits)
 }
 #endif
 
-// Marks the offsets of a set that lie in the block, Rows rows of count
-// threads. Most lie past it: the cpu build gathers the hits first, without a
-// branch, eight offsets at a time with AVX2, and marks only those.
+// Marks the offsets of a set that lie in the block below end_bit, Rows rows
+// of count threads. Most lie past it: the cpu build gathers the hits first,
+// without a branch, eight offsets at a time with AVX2, and marks only those.
 template <int Rows, unsigned Batch>
 __device__ __forceinline__ void mark_offsets_in_block(unsigned *locsieve,
-                                                      const unsigned (&offsets)[Rows][Batch], unsigned count)
+                                                      const unsigned (&offsets)[Rows][Batch], unsigned count,
+                                                      unsigned end_bit)
 {
 #if defined(__CUDACC__)
   SIEVE_UNROLL
   for (int i = 0; i < Rows; i++) {
-    for (unsigned c = 0; c < count; c++) mark_in_block(locsieve, offsets[i][c]);
+    for (unsigned c = 0; c < count; c++) {
+      if (offsets[i][c] < end_bit) mark(locsieve, offsets[i][c]);
+    }
   }
 #else
   // An append of eight writes eight words from `found` on, and `found` never
@@ -239,11 +243,11 @@ __device__ __forceinline__ void mark_offsets_in_block(unsigned *locsieve,
   for (int i = 0; i < Rows; i++) {
     unsigned c = 0;
 #if defined(__AVX2__)
-    for (; c + 8 <= count; c += 8) found += append_in_block(&offsets[i][c], hits + found);
+    for (; c + 8 <= count; c += 8) found += append_below(&offsets[i][c], hits + found, end_bit);
 #endif
     for (; c < count; c++) {
       hits[found] = offsets[i][c];
-      found += offsets[i][c] < static_cast<unsigned>(block_size);
+      found += offsets[i][c] < end_bit;
     }
   }
   for (unsigned h = 0; h < found; h++) mark(locsieve, hits[h]);
@@ -258,8 +262,8 @@ __device__ __forceinline__ void mark_offsets_in_block(unsigned *locsieve,
 // then the marks.
 template <int SetRows, int DpShift, int DrShift, bool Rounded, unsigned Batch>
 __device__ __forceinline__ void sieve_compressed_set(unsigned *locsieve, const unsigned char *row,
-                                                     bases_t<Batch> &bases, int block_start, unsigned first,
-                                                     unsigned count)
+                                                     bases_t<Batch> &bases, int block_start, unsigned end_bit,
+                                                     unsigned first, unsigned count)
 {
   constexpr unsigned bit_mask = (1u << DpShift) - 1;
   unsigned offsets[SetRows][Batch];
@@ -278,7 +282,7 @@ __device__ __forceinline__ void sieve_compressed_set(unsigned *locsieve, const u
       }
     }
   }
-  mark_offsets_in_block(locsieve, offsets, count);
+  mark_offsets_in_block(locsieve, offsets, count, end_bit);
 }
 
 // A set of compressed rows in the first block of a segment (block_start 0):
@@ -287,7 +291,8 @@ __device__ __forceinline__ void sieve_compressed_set(unsigned *locsieve, const u
 // bit to clear or not at all. Neither prime nor reciprocal is decoded.
 template <int SetRows, int DpShift, unsigned Batch>
 __device__ __forceinline__ void sieve_compressed_set_first_block(unsigned *locsieve, const unsigned char *row,
-                                                                 unsigned first, unsigned count)
+                                                                 unsigned end_bit, unsigned first,
+                                                                 unsigned count)
 {
   constexpr unsigned bit_mask = (1u << DpShift) - 1;
   unsigned offsets[SetRows][Batch];
@@ -296,7 +301,7 @@ __device__ __forceinline__ void sieve_compressed_set_first_block(unsigned *locsi
     const unsigned *words = plane(row + i * compressed_row_bytes, 0) + first;
     for (unsigned c = 0; c < count; c++) offsets[i][c] = words[c] & bit_mask;
   }
-  mark_offsets_in_block(locsieve, offsets, count);
+  mark_offsets_in_block(locsieve, offsets, count, end_bit);
 }
 
 }  // namespace sieve_rows
