@@ -155,7 +155,12 @@ void BM_gpusieve_tables(benchmark::State &state)
 }
 
 // The automatic counts of the whole-run lines.
-BENCHMARK(BM_gpusieve_tables)->Arg(90000)->Arg(270000)->Arg(810000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_gpusieve_tables)
+    ->Arg(90000)
+    ->Arg(270000)
+    ->Arg(810000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // Arguments: blocks of 65536 candidates. A class of a few blocks, as the
 // whole runs have them (an MM31 class of the whole-run line sieves 7, a

@@ -267,7 +267,8 @@ TEST_F(SegSieve, SievesTheRequestedBitsOfWholeBlocks)
     const unsigned long long end = (requested + 65535) / 65536 * 65536;
     for (unsigned long long n = 0; n < 4 * 65536; n++) {
       const unsigned got = bits[n / 32] >> (n % 32) & 1;
-      const unsigned want = n < requested ? expected[n / 32] >> (n % 32) & 1 : n < end ? 0 : marker[n / 32] >> (n % 32) & 1;
+      const unsigned sieved = expected[n / 32] >> (n % 32) & 1, left = marker[n / 32] >> (n % 32) & 1;
+      const unsigned want = n < requested ? sieved : n < end ? 0 : left;
       ASSERT_EQ(got, want) << "bit " << n;
     }
   }
