@@ -19,7 +19,8 @@ int sieve_rowinfo_allocation_bytes(int prime_count);
 
 // Writes the rows of a valid prime count into pinfo (from its header on) and
 // the row table, prime table and step lanes into rowinfo (of the allocation
-// length); bits to clear, inverses and the header are left for the device. Returns the number of compressed entries
-// that did not fit their fields, each reported by a "Bad compress" line.
+// length); bits to clear, inverses and the header are left for the device.
+// Returns the number of compressed entries that did not fit their fields,
+// each reported by a "Bad compress" line.
 int sieve_build_tables(int prime_count, const unsigned *primes, unsigned char *pinfo,
                        unsigned *rowinfo);
