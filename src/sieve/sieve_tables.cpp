@@ -163,7 +163,8 @@ void write_step_lanes(int prime_count, const unsigned *primes, const std::vector
 {
   const int rows = (prime_count - primes_below_rows) / threadsPerBlock;
   unsigned *lanes = rowinfo + sieve_step_lanes_word(prime_count);
-  std::fill(lanes, lanes + step_lanes_block_words * (rows + 1), 0u);
+  // Every row's lanes are written below; of block 0 only the special primes'.
+  std::fill(lanes, lanes + step_lanes_block_words, 0u);
   const auto write = [&](unsigned *block_lanes, int thread, unsigned s) {
     block_lanes[thread] = s;
     block_lanes[threadsPerBlock + thread] =
