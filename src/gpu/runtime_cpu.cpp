@@ -1,11 +1,14 @@
 // The runtime boundary over the CPU executor: device memory is host memory,
 // copies are memcpy, and there is exactly one device, number 0.
+#include "gpu/cpu_block.h"
 #include "gpu/cpu_last_error.h"
 #include "gpu/cpu_limits.h"
+#include "gpu/cpu_worker_pool.h"
 #include "gpu/cpu_workers.h"
 #include "gpu/launch.h"
 #include "gpu/runtime.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -138,6 +141,38 @@ int gpu_get_last_error()
 int gpu_concurrent_classes() { return cpu_worker_count(); }
 
 void gpu_launch_on_this_thread() { cpu_launch_on_this_thread(); }
+
+namespace {
+
+struct host_items {
+  std::atomic<size_t> next{0};
+  size_t items;
+  void (*task)(void *, size_t);
+  void *context;
+};
+
+void take_host_items(void *context, int)
+{
+  host_items &work = *static_cast<host_items *>(context);
+  for (size_t item; (item = work.next.fetch_add(1)) < work.items;) work.task(work.context, item);
+}
+
+}  // namespace
+
+void gpu_host_parallel_for(size_t items, void (*task)(void *, size_t), void *context)
+{
+  host_items work;
+  work.items = items;
+  work.task = task;
+  work.context = context;
+  if (gpu_host_threads() == 1 || items < 2) {
+    take_host_items(&work, 0);
+    return;
+  }
+  cpu_worker_pool_run(take_host_items, &work, true);
+}
+
+int gpu_host_threads() { return cpu_launch_workers(); }
 
 const char *gpu_get_error_string(int error)
 {

@@ -70,6 +70,13 @@ int gpu_concurrent_classes() { return 1; }
 
 void gpu_launch_on_this_thread() {}
 
+void gpu_host_parallel_for(size_t items, void (*task)(void *, size_t), void *context)
+{
+  for (size_t item = 0; item < items; ++item) task(context, item);
+}
+
+int gpu_host_threads() { return 1; }
+
 const char *gpu_get_error_string(int error)
 {
   return cudaGetErrorString(static_cast<cudaError_t>(error));

@@ -1,9 +1,12 @@
 // Sieve set-up: the prime count, the host tables and the device buffers.
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
 
+#include "gpu/host_parallel.h"
 #include "gpu/runtime.h"
 #include "sieve/check_gpu_errors.h"
 #include "sieve/gpusieve.h"
@@ -83,7 +86,8 @@ std::shared_ptr<const host_tables> build_host_tables(int prime_count, int rows)
   tables->pinfo = static_cast<unsigned char *>(host_buffer(tables->pinfo_bytes, "error in malloc pinfo"));
   tables->rowinfo = static_cast<unsigned *>(host_buffer(tables->rowinfo_bytes, "error in malloc rowinfo"));
 
-  tiny_soe(static_cast<unsigned>(prime_count), primes);
+  // The cpu build's workers, which would wait for the tables, build them.
+  tiny_soe(static_cast<unsigned>(prime_count), primes, static_cast<unsigned>(gpu_host_threads()));
   // A table that does not decode to its primes would clear wrong bits.
   if (sieve_build_tables(prime_count, primes, tables->pinfo, tables->rowinfo) != 0) std::exit(1);
   std::free(primes);
@@ -100,6 +104,22 @@ std::shared_ptr<const host_tables> host_tables_for(int prime_count, int rows)
   return last;
 }
 
+// A copy in pieces over the host threads: on the cpu build, each first touch
+// of a fresh page of the device buffer is a page fault.
+int copy_to_device(void *device_destination, const void *host_source, size_t bytes)
+{
+  constexpr size_t piece_bytes = 1 << 20;
+  std::atomic<int> error{gpu_success};
+  host_parallel_for((bytes + piece_bytes - 1) / piece_bytes, [&](size_t piece) {
+    const size_t first = piece * piece_bytes;
+    const int result = gpu_copy_to_device(static_cast<char *>(device_destination) + first,
+                                          static_cast<const char *>(host_source) + first,
+                                          std::min(piece_bytes, bytes - first));
+    if (result != gpu_success) error = result;
+  });
+  return error;
+}
+
 // Without a prime table of its own, the sieve reads another's
 // (gpusieve_init_sharing).
 void build_and_copy_tables(mystuff_t *mystuff, bool own_prime_table)
@@ -111,10 +131,10 @@ void build_and_copy_tables(mystuff_t *mystuff, bool own_prime_table)
 
   const std::shared_ptr<const host_tables> tables = host_tables_for(prime_count, rows);
   checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_pinfo), tables->pinfo_bytes));
-  checkCudaErrors(gpu_copy_to_device(mystuff->d_pinfo, tables->pinfo, tables->pinfo_bytes));
+  checkCudaErrors(copy_to_device(mystuff->d_pinfo, tables->pinfo, tables->pinfo_bytes));
   if (!own_prime_table) return;
   checkCudaErrors(gpu_malloc(reinterpret_cast<void **>(&mystuff->d_rowinfo), tables->rowinfo_bytes));
-  checkCudaErrors(gpu_copy_to_device(mystuff->d_rowinfo, tables->rowinfo, tables->rowinfo_bytes));
+  checkCudaErrors(copy_to_device(mystuff->d_rowinfo, tables->rowinfo, tables->rowinfo_bytes));
 }
 
 void init_tables(mystuff_t *mystuff, bool own_prime_table)

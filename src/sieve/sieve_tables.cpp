@@ -1,10 +1,12 @@
 #include "sieve/sieve_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <numeric>
 #include <vector>
 
+#include "gpu/host_parallel.h"
 #include "sieve/sieve_constants.h"
 
 unsigned sieve_ceiling_reciprocal(unsigned p) { return 0xFFFFFFFFu / p + 1; }
@@ -72,113 +74,132 @@ constexpr compressed_group_t group3 = {sieve_rounded_reciprocal, 4, group3_dp_sh
 constexpr compressed_group_t group4 = {sieve_rounded_reciprocal, 4, group4_dp_shift,
                                        group4_dr_shift, 1, group4_mask};
 
-struct table_writer_t {
-  const unsigned *primes;
-  unsigned char *pinfo;
-  unsigned *rowinfo;
-  int row;        // next row to write
-  int offset;     // its byte offset in pinfo
-  int bad_count;  // compressed entries that did not fit
+// How one row's words are made from its primes primes[first + step * t].
+struct row_layout_t {
+  enum kind_t { group1, full, compressed } kind;
+  int offset;  // in pinfo
+  int first;
+  int step;
+  unsigned (*reciprocal)(unsigned p);  // of a group 1 or full row
+  const compressed_group_t *group;     // of a compressed row
+  int base_back;  // a compressed row's base: its thread's prime this many before
 };
 
-unsigned *plane(table_writer_t *w, int offset, int index)
-{
-  return reinterpret_cast<unsigned *>(w->pinfo + offset + index * plane_bytes);
-}
+// Where every row lies and what it holds, in row order; the row table of
+// rowinfo is written on the way.
+struct layout_writer_t {
+  unsigned *rowinfo;
+  std::vector<row_layout_t> rows;
+  int offset = pinfo_header_bytes;
 
-void add_row(table_writer_t *w, int first_prime, int step, unsigned mask, int bytes)
-{
-  w->rowinfo[rowinfo_row_offset + w->row] = static_cast<unsigned>(w->offset);
-  w->rowinfo[rowinfo_first_prime + w->row] = static_cast<unsigned>(first_prime);
-  w->rowinfo[rowinfo_prime_step + w->row] = static_cast<unsigned>(step);
-  w->rowinfo[rowinfo_row_mask + w->row] = mask;
-  w->row++;
-  w->offset += bytes;
-}
-
-// Row group 1: the prime above the 16-bit bit to clear, and its reciprocal.
-void write_group1_row(table_writer_t *w, int first_prime)
-{
-  unsigned *packed = plane(w, w->offset, 0);
-  unsigned *reciprocal = plane(w, w->offset, 1);
-  for (int t = 0; t < threadsPerBlock; t++) {
-    unsigned p = w->primes[first_prime + t];
-    packed[t] = p << 16;
-    reciprocal[t] = sieve_ceiling_reciprocal(p);
+  void add(row_layout_t row, unsigned mask, int bytes)
+  {
+    const size_t r = rows.size();
+    row.offset = offset;
+    rowinfo[rowinfo_row_offset + r] = static_cast<unsigned>(offset);
+    rowinfo[rowinfo_first_prime + r] = static_cast<unsigned>(row.first);
+    rowinfo[rowinfo_prime_step + r] = static_cast<unsigned>(row.step);
+    rowinfo[rowinfo_row_mask + r] = mask;
+    rows.push_back(row);
+    offset += bytes;
   }
-  add_row(w, first_prime, 1, group1_mask, group1_row_bytes);
+
+  // A full row, then rows whose words hold the steps from the thread's base:
+  // its prime in the row just before the set of rows.
+  void add_compressed_group(int first, int group_rows, const compressed_group_t &g)
+  {
+    add({row_layout_t::full, 0, first, group_rows, g.reciprocal, nullptr, 0}, 0, full_row_bytes);
+    for (int j = 1; j < group_rows; j++) {
+      const int base_back = (j - 1) % g.set_rows + 1;
+      add({row_layout_t::compressed, 0, first + j, group_rows, nullptr, &g, base_back}, g.mask,
+          compressed_row_bytes);
+    }
+  }
+};
+
+std::vector<row_layout_t> lay_out_rows(int rows, unsigned *rowinfo)
+{
+  layout_writer_t w{rowinfo, {}};
+  w.rows.reserve(static_cast<size_t>(rows));
+  int c = primes_below_rows;
+  for (int r = 0; r < std::min(rows, sieving64KCrossover); r++, c += threadsPerBlock) {
+    w.add({row_layout_t::group1, 0, c, 1, sieve_ceiling_reciprocal, nullptr, 0}, group1_mask,
+          group1_row_bytes);
+  }
+  if (rows > sieving64KCrossover) {
+    w.add({row_layout_t::full, 0, c, 1, sieve_ceiling_reciprocal, nullptr, 0}, 0, full_row_bytes);
+    c += threadsPerBlock;
+  }
+  const compressed_group_t *groups[] = {&group2, &group3, &group4};
+  const int group_rows[] = {group2_rows(rows), group3_rows(rows), group4_rows(rows)};
+  for (int g = 0; g < 3 && group_rows[g] > 0; g++) {
+    w.add_compressed_group(c, group_rows[g], *groups[g]);
+    c += threadsPerBlock * group_rows[g];
+  }
+  return w.rows;
 }
 
-// Bit to clear, reciprocal and prime, each a whole word.
-void write_full_row(table_writer_t *w, int first_prime, int step,
-                    unsigned (*reciprocal_of)(unsigned))
+unsigned *plane(unsigned char *pinfo, int offset, int index)
 {
-  unsigned *bit_to_clear = plane(w, w->offset, 0);
-  unsigned *reciprocal = plane(w, w->offset, 1);
-  unsigned *prime = plane(w, w->offset, 2);
-  for (int t = 0; t < threadsPerBlock; t++) {
-    unsigned p = w->primes[first_prime + step * t];
-    bit_to_clear[t] = 0;
-    reciprocal[t] = reciprocal_of(p);
-    prime[t] = p;
-  }
-  add_row(w, first_prime, step, 0, full_row_bytes);
+  return reinterpret_cast<unsigned *>(pinfo + offset + index * plane_bytes);
 }
 
-// A full row, then rows whose words hold the steps from the thread's base:
-// its prime in the row just before the set of rows.
-void write_compressed_group(table_writer_t *w, int first_prime, int group_rows,
-                            const compressed_group_t &g)
+// One row's words; returns how many of its compressed entries did not fit
+// their fields.
+int write_row(const row_layout_t &row, const unsigned *primes, unsigned char *pinfo)
 {
-  write_full_row(w, first_prime, group_rows, g.reciprocal);
-  int group_offset = w->offset;
-  for (int j = 1; j < group_rows; j++) {
-    add_row(w, first_prime + j, group_rows, g.mask, compressed_row_bytes);
-  }
-  for (int set = 1; set < group_rows; set += g.set_rows) {
-    for (int t = 0; t < threadsPerBlock; t++) {
-      int thread_first = first_prime + group_rows * t;
-      unsigned base = w->primes[thread_first + set - 1];
-      for (int j = set; j < set + g.set_rows && j < group_rows; j++) {
-        unsigned p = w->primes[thread_first + j];
-        unsigned dp = (p - base) / 2;
-        unsigned dr = g.reciprocal(base) - g.reciprocal(p);
-        if (dp > compressed_dp_mask || dr > g.dr_limit) {
-          std::printf("Bad compress: %d, %d, %d\n", static_cast<int>(p), static_cast<int>(dp),
-                      static_cast<int>(dr));
-          w->bad_count++;
-        }
-        plane(w, group_offset + compressed_row_bytes * (j - 1), 0)[t] =
-            (dr << g.dr_shift) + (dp << g.dp_shift);
+  const auto prime = [&](int t) { return primes[row.first + row.step * t]; };
+  unsigned *word = plane(pinfo, row.offset, 0);
+  switch (row.kind) {
+    case row_layout_t::group1:
+      // The prime above the 16-bit bit to clear, and its reciprocal.
+      for (int t = 0; t < threadsPerBlock; t++) {
+        word[t] = prime(t) << 16;
+        plane(pinfo, row.offset, 1)[t] = row.reciprocal(prime(t));
       }
-    }
+      return 0;
+    case row_layout_t::full:
+      // Bit to clear, reciprocal and prime, each a whole word.
+      for (int t = 0; t < threadsPerBlock; t++) {
+        word[t] = 0;
+        plane(pinfo, row.offset, 1)[t] = row.reciprocal(prime(t));
+        plane(pinfo, row.offset, 2)[t] = prime(t);
+      }
+      return 0;
+    case row_layout_t::compressed:
+      break;
   }
+  const compressed_group_t &g = *row.group;
+  int bad_count = 0;
+  for (int t = 0; t < threadsPerBlock; t++) {
+    const unsigned p = prime(t);
+    const unsigned base = primes[row.first + row.step * t - row.base_back];
+    const unsigned dp = (p - base) / 2;
+    const unsigned dr = g.reciprocal(base) - g.reciprocal(p);
+    if (dp > compressed_dp_mask || dr > g.dr_limit) {
+      std::printf("Bad compress: %d, %d, %d\n", static_cast<int>(p), static_cast<int>(dp),
+                  static_cast<int>(dr));
+      bad_count++;
+    }
+    word[t] = (dr << g.dr_shift) + (dp << g.dp_shift);
+  }
+  return bad_count;
 }
 
-// The step lanes of every block of a bit-to-clear launch, from the row
-// table just written: the primes its threads serve, and 4620^-1 mod s =
-// (j s + 1) / 4620.
-void write_step_lanes(int prime_count, const unsigned *primes, const std::vector<unsigned> &j_of,
-                      unsigned *rowinfo)
+// 4620^-1 mod s = (j s + 1) / 4620, with j = -s^-1 mod 4620.
+unsigned inverse_of_4620(unsigned s, const std::vector<unsigned> &j_of)
 {
-  const int rows = (prime_count - primes_below_rows) / threadsPerBlock;
-  unsigned *lanes = rowinfo + sieve_step_lanes_word(prime_count);
-  // Every row's lanes are written below; of block 0 only the special primes'.
-  std::fill(lanes, lanes + step_lanes_block_words, 0u);
-  const auto write = [&](unsigned *block_lanes, int thread, unsigned s) {
-    block_lanes[thread] = s;
-    block_lanes[threadsPerBlock + thread] =
-        static_cast<unsigned>((static_cast<unsigned long long>(j_of[s % class_k_stride]) * s + 1) /
-                              class_k_stride);
-  };
-  for (int t = primesNotSieved; t < primes_below_rows; t++) write(lanes, t, primes[t]);
-  for (int r = 0; r < rows; r++) {
-    const unsigned first = rowinfo[rowinfo_first_prime + r];
-    const unsigned step = rowinfo[rowinfo_prime_step + r];
-    for (int t = 0; t < threadsPerBlock; t++) {
-      write(lanes + step_lanes_block_words * (r + 1), t, primes[first + step * t]);
-    }
-  }
+  return static_cast<unsigned>(
+      (static_cast<unsigned long long>(j_of[s % class_k_stride]) * s + 1) / class_k_stride);
+}
+
+// The step lanes of one block of a bit-to-clear launch: the primes its threads
+// serve, and their inverses of 4620.
+void write_step_lanes(unsigned *block_lanes, int thread, unsigned s,
+                      const std::vector<unsigned> &j_of)
+{
+  block_lanes[thread] = s;
+  block_lanes[threadsPerBlock + thread] = inverse_of_4620(s, j_of);
 }
 
 }  // namespace
@@ -208,29 +229,36 @@ int sieve_rowinfo_allocation_bytes(int prime_count)
 int sieve_build_tables(int prime_count, const unsigned *primes, unsigned char *pinfo,
                        unsigned *rowinfo)
 {
-  int rows = (prime_count - primes_below_rows) / threadsPerBlock;
-  table_writer_t w = {primes, pinfo, rowinfo, 0, pinfo_header_bytes, 0};
-  int c = primes_below_rows;
-  for (; w.row < std::min(rows, sieving64KCrossover); c += threadsPerBlock) {
-    write_group1_row(&w, c);
-  }
-  if (rows > sieving64KCrossover) {
-    write_full_row(&w, c, 1, sieve_ceiling_reciprocal);
-    c += threadsPerBlock;
-  }
-  const compressed_group_t *groups[] = {&group2, &group3, &group4};
-  int group_rows[] = {group2_rows(rows), group3_rows(rows), group4_rows(rows)};
-  for (int g = 0; g < 3 && group_rows[g] > 0; g++) {
-    write_compressed_group(&w, c, group_rows[g], *groups[g]);
-    c += threadsPerBlock * group_rows[g];
-  }
+  const int rows = (prime_count - primes_below_rows) / threadsPerBlock;
+  const std::vector<row_layout_t> layout = lay_out_rows(rows, rowinfo);
   const std::vector<unsigned> inverses = negated_inverses_mod_4620();
-  for (int i = primesNotSieved; i < prime_count; i++) {
-    const unsigned j = inverses[primes[i] % class_k_stride];
-    const unsigned j_low = j & ((1u << prime_table_j_low_bits) - 1);
-    rowinfo[rowinfo_prime_table + 2 * i] = primes[i] | j_low << prime_table_j_shift;
-    rowinfo[rowinfo_prime_table + 2 * i + 1] = (j >> prime_table_j_low_bits) << prime_table_j_shift;
+  unsigned *lanes = rowinfo + sieve_step_lanes_word(prime_count);
+  // Block 0 serves the special primes alone.
+  std::fill(lanes, lanes + step_lanes_block_words, 0u);
+  for (int t = primesNotSieved; t < primes_below_rows; t++) {
+    write_step_lanes(lanes, t, primes[t], inverses);
   }
-  write_step_lanes(prime_count, primes, inverses, rowinfo);
-  return w.bad_count;
+
+  std::atomic<int> bad_count{0};
+  host_parallel_for(layout.size(), [&](size_t r) {
+    const row_layout_t &row = layout[r];
+    bad_count += write_row(row, primes, pinfo);
+    unsigned *block_lanes = lanes + step_lanes_block_words * (r + 1);
+    for (int t = 0; t < threadsPerBlock; t++) {
+      write_step_lanes(block_lanes, t, primes[row.first + row.step * t], inverses);
+    }
+  });
+  constexpr size_t primes_per_piece = 16384;
+  const size_t count = static_cast<size_t>(prime_count);
+  host_parallel_for((count + primes_per_piece - 1) / primes_per_piece, [&](size_t piece) {
+    const size_t end = std::min(count, (piece + 1) * primes_per_piece);
+    for (size_t i = std::max<size_t>(piece * primes_per_piece, primesNotSieved); i < end; i++) {
+      const unsigned j = inverses[primes[i] % class_k_stride];
+      const unsigned j_low = j & ((1u << prime_table_j_low_bits) - 1);
+      rowinfo[rowinfo_prime_table + 2 * i] = primes[i] | j_low << prime_table_j_shift;
+      rowinfo[rowinfo_prime_table + 2 * i + 1] = (j >> prime_table_j_low_bits)
+                                                 << prime_table_j_shift;
+    }
+  });
+  return bad_count;
 }

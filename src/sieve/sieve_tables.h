@@ -21,6 +21,7 @@ int sieve_rowinfo_allocation_bytes(int prime_count);
 // the row table, prime table and step lanes into rowinfo (of the allocation
 // length); bits to clear, inverses and the header are left for the device.
 // Returns the number of compressed entries that did not fit their fields,
-// each reported by a "Bad compress" line.
+// each reported by a "Bad compress" line. The rows and the prime table are
+// shared out over the host threads (gpu_host_parallel_for).
 int sieve_build_tables(int prime_count, const unsigned *primes, unsigned char *pinfo,
                        unsigned *rowinfo);

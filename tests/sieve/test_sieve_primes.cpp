@@ -11,10 +11,10 @@ namespace {
 
 constexpr int largest_prime_count = 1075766;
 
-std::vector<unsigned> first_primes(int count)
+std::vector<unsigned> first_primes(int count, unsigned pieces = 1)
 {
   std::vector<unsigned> primes(count);
-  tiny_soe(static_cast<unsigned>(count), primes.data());
+  tiny_soe(static_cast<unsigned>(count), primes.data(), pieces);
   return primes;
 }
 
@@ -70,6 +70,18 @@ TEST(TinySoe, LargestCountHasNoGapsOrStrays)
   EXPECT_GT(primes[12251], 1u << 17);
   EXPECT_LT(primes[82024], 1u << 20);
   EXPECT_GT(primes[82025], 1u << 20);
+}
+
+// In pieces sieved side by side, the segments still give the same primes, also
+// with more pieces asked for than there are segments.
+TEST(TinySoe, AnyNumberOfPiecesGivesTheSamePrimes)
+{
+  for (int count : {54, 1078, 90678, 810550, largest_prime_count}) {
+    const std::vector<unsigned> whole = first_primes(count);
+    for (unsigned pieces : {2u, 7u, 64u, 1000u}) {
+      ASSERT_EQ(first_primes(count, pieces), whole) << count << " primes, " << pieces << " pieces";
+    }
+  }
 }
 
 TEST(FitPrimes, WorkedCounts)

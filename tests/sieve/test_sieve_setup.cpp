@@ -41,7 +41,7 @@ class SieveSetup : public ::testing::Test {
   {
     int rows = (prime_count - 54) / 256;
     std::vector<unsigned> primes(prime_count);
-    tiny_soe(static_cast<unsigned>(prime_count), primes.data());
+    tiny_soe(static_cast<unsigned>(prime_count), primes.data(), 1);
     std::vector<unsigned char> pinfo(sieve_pinfo_bytes(rows));
     std::vector<unsigned> rowinfo(sieve_rowinfo_allocation_bytes(prime_count) / 4);
     ASSERT_EQ(sieve_build_tables(prime_count, primes.data(), pinfo.data(), rowinfo.data()), 0);

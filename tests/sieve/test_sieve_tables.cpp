@@ -3,14 +3,22 @@
 // back into the primes and reciprocals it must hold.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstring>
+#include <thread>
 #include <vector>
 
+#include "gpu/runtime.h"
 #include "sieve/sieve_primes.h"
 #include "sieve/sieve_tables.h"
 
 namespace {
+
+// Several workers, whatever the machine: the tables must not depend on how
+// their rows are shared out.
+const int several_workers = setenv("RUZO_CPU_THREADS", "3", 1);
 
 struct tables_t {
   int rows;
@@ -25,7 +33,7 @@ tables_t build(int prime_count)
   tables_t t;
   t.rows = (prime_count - 54) / 256;
   t.primes.resize(prime_count);
-  tiny_soe(static_cast<unsigned>(prime_count), t.primes.data());
+  tiny_soe(static_cast<unsigned>(prime_count), t.primes.data(), 1);
   t.pinfo.assign(sieve_pinfo_bytes(t.rows), 0xA5);
   t.rowinfo.assign(sieve_rowinfo_allocation_bytes(prime_count) / 4, 0xA5A5A5A5u);
   t.bad = sieve_build_tables(prime_count, t.primes.data(), t.pinfo.data(), t.rowinfo.data());
@@ -205,6 +213,27 @@ TEST(SieveTables, RowsDecodeToTheirPrimesAcrossRowCounts)
   }
 }
 
+// Rows and primes shared out over the host threads give the tables that one
+// thread builds alone (a thread whose launches stay on it), word for word,
+// unused words included.
+TEST(SieveTables, SharedOutOverThreadsTheyAreTheSame)
+{
+  ASSERT_EQ(several_workers, 0);
+  ASSERT_EQ(gpu_host_threads(), 3);
+  for (int rows : {1, 30, 53, 354, 4202}) {
+    SCOPED_TRACE(rows);
+    const tables_t shared = build(54 + 256 * rows);
+    tables_t alone;
+    std::thread([&] {
+      gpu_launch_on_this_thread();
+      alone = build(54 + 256 * rows);
+    }).join();
+    EXPECT_EQ(shared.bad, 0);
+    ASSERT_EQ(shared.pinfo, alone.pinfo);
+    ASSERT_EQ(shared.rowinfo, alone.rowinfo);
+  }
+}
+
 // Whatever the row count, a compressed entry's base is one of the 3 (group 2)
 // or 4 (groups 3, 4) primes before it in list order, inside the group's index
 // range. Over all such pairs the fields never overflow; the largest steps are
@@ -212,7 +241,7 @@ TEST(SieveTables, RowsDecodeToTheirPrimesAcrossRowCounts)
 TEST(SieveTables, CompressedFieldsFitForEveryAllowedCount)
 {
   std::vector<unsigned> primes(1075766);
-  tiny_soe(1075766, primes.data());
+  tiny_soe(1075766, primes.data(), 1);
   struct {
     int first, end, set_rows;
     bool rounded;
@@ -241,7 +270,7 @@ TEST(SieveTables, CompressedFieldsFitForEveryAllowedCount)
 TEST(SieveTables, ReciprocalsMatchTheirExactForms)
 {
   std::vector<unsigned> primes(1075766);
-  tiny_soe(1075766, primes.data());
+  tiny_soe(1075766, primes.data(), 1);
   for (size_t i = 5; i < primes.size(); i++) {
     ASSERT_EQ(sieve_ceiling_reciprocal(primes[i]), ceiling_reciprocal(primes[i])) << primes[i];
     ASSERT_EQ(sieve_rounded_reciprocal(primes[i]), rounded_reciprocal(primes[i])) << primes[i];
