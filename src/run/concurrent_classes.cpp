@@ -155,7 +155,7 @@ void concurrent_classes::run_classes(mystuff_t *own)
 
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    room_.wait(lock, [&] { return stopping_ || next_ >= classes_.size() || next_ < taken_ + ahead_limit_; });
+    room_.wait(lock, [&] { return stopping_ || next_ >= classes_.size() || room_for_a_take(); });
     if (stopping_ || next_ >= classes_.size()) return;
     const size_t first = next_;
     next_ = first + take_size(classes_.size() - first, threads_);
@@ -179,6 +179,11 @@ void concurrent_classes::run_classes(mystuff_t *own)
   }
 }
 
+bool concurrent_classes::room_for_a_take() const
+{
+  return next_ + classes_per_take <= taken_ + ahead_limit_;
+}
+
 int concurrent_classes::take(int class_index, mystuff_t *mystuff)
 {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -189,9 +194,12 @@ int concurrent_classes::take(int class_index, mystuff_t *mystuff)
   }
   outcome_ready_.wait(lock, [&] { return outcomes_[slot].ready; });
   ++taken_;
+  // A thread that waits for room is woken once there is room for a take,
+  // not at every class: most such wakes found too little room and slept
+  // again, and cost tf more than a short class costs a thread.
+  const bool wake_one = room_for_a_take();
   lock.unlock();
-  // Room for one more class ahead.
-  room_.notify_one();
+  if (wake_one) room_.notify_one();
 
   const outcome &done = outcomes_[slot];
   std::memcpy(mystuff->h_RES, done.results, sizeof(done.results));

@@ -54,6 +54,9 @@ private:
   // Runs classes of this level on the calling thread until none is left to
   // start or the level is closing; `own` is the thread's record.
   void run_classes(mystuff_t *own);
+  // Whether the classes started but not taken leave room for a whole take
+  // (mutex_ held).
+  bool room_for_a_take() const;
 
   mystuff_t base_;
   const k_range_t k_;
