@@ -15,6 +15,13 @@
 
 namespace {
 
+// Whole factor-test blocks of one class of the range.
+unsigned long long blocks_per_class(const mystuff_t &mystuff, k_range_t k)
+{
+  const unsigned long long per_class = (k.hi - k.lo) / NUM_CLASSES + 1;
+  return per_class / static_cast<unsigned long long>(mystuff.gpu_sieve_processing_size);
+}
+
 // A class of more sieve blocks than this per worker keeps the whole device
 // busy by itself; running such classes side by side would only make a stop
 // request wait for several long classes at once.
@@ -34,7 +41,19 @@ size_t take_size(size_t remaining, size_t threads)
 
 // Classes started ahead of the one tf waits for, per thread: enough that no
 // thread waits while tf reports, few enough that a stop drops little work.
+// Classes of a block or two are as much work as the set-up of their sieve,
+// while tf still reports each: there more of them run ahead, up to as many
+// factor-test blocks as this.
 constexpr size_t classes_ahead_per_thread = 2 * classes_per_take;
+constexpr unsigned long long blocks_ahead_per_thread = 64;
+
+size_t classes_ahead(const mystuff_t &mystuff, k_range_t k, size_t threads)
+{
+  // Counting the partial block at the end.
+  const unsigned long long blocks = blocks_per_class(mystuff, k) + 1;
+  const size_t per_thread = static_cast<size_t>(blocks_ahead_per_thread / blocks);
+  return threads * std::max(classes_ahead_per_thread, per_thread);
+}
 
 std::vector<int> needed_classes(const mystuff_t &mystuff, k_range_t k, int first_class)
 {
@@ -68,9 +87,7 @@ int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_clas
 {
   const int devices = gpu_concurrent_classes();
   if (devices < 2 || mystuff->verbosity > 2 || k.hi < k.lo) return 1;
-  const unsigned long long per_class = (k.hi - k.lo) / NUM_CLASSES + 1;
-  const unsigned long long pps = static_cast<unsigned long long>(mystuff->gpu_sieve_processing_size);
-  if (per_class / pps >= blocks_per_worker * static_cast<unsigned long long>(devices)) return 1;
+  if (blocks_per_class(*mystuff, k) >= blocks_per_worker * static_cast<unsigned long long>(devices)) return 1;
   const size_t classes = needed_classes(*mystuff, k, first_class).size();
   return static_cast<int>(std::min(static_cast<size_t>(devices), std::max<size_t>(classes, 1)));
 }
@@ -80,7 +97,7 @@ concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int firs
       threads_(static_cast<size_t>(threads)),
       classes_(needed_classes(*mystuff, k, first_class)),
       outcomes_(classes_.size()),
-      ahead_limit_(classes_ahead_per_thread * static_cast<size_t>(threads))
+      ahead_limit_(classes_ahead(*mystuff, k, static_cast<size_t>(threads)))
 {
   // The level's prime table and inverses, made here with every worker, are
   // what each thread's sieve then reads.
