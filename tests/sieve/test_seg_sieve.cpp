@@ -256,16 +256,17 @@ TEST_F(SegSieve, SievesTheRequestedBitsOfWholeBlocks)
 {
   set_up({1, 28}, {4918, 4, 8});
   const unsigned long long k_base = 4620ull * 99 + 1;
-  const std::vector<unsigned> expected = reference_segment({1, 28}, k_base, 0, 3 * 65536, primes_of(4918));
+  constexpr unsigned long long checked = 4 * 65536;
+  const std::vector<unsigned> expected = reference_segment({1, 28}, k_base, 0, checked, primes_of(4918));
   for (unsigned long long requested : {1ull, 65536ull + 1000, 65536ull + 4096, 2 * 65536ull}) {
     SCOPED_TRACE(requested);
-    std::vector<unsigned> marker(4 * 2048, 0x5A5A5A5Au);
+    std::vector<unsigned> marker(checked / 32, 0x5A5A5A5Au);
     ASSERT_EQ(gpu_copy_to_device(mystuff.d_bitarray, marker.data(), 4 * marker.size()), gpu_success);
     gpusieve_init_class(&mystuff, k_base);
     gpusieve(&mystuff, requested);
-    const std::vector<unsigned> bits = device_bits(4 * 65536);
+    const std::vector<unsigned> bits = device_bits(checked);
     const unsigned long long end = (requested + 65535) / 65536 * 65536;
-    for (unsigned long long n = 0; n < 4 * 65536; n++) {
+    for (unsigned long long n = 0; n < checked; n++) {
       const unsigned got = bits[n / 32] >> (n % 32) & 1;
       const unsigned sieved = expected[n / 32] >> (n % 32) & 1, left = marker[n / 32] >> (n % 32) & 1;
       const unsigned want = n < requested ? sieved : n < end ? 0 : left;
