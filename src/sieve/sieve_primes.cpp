@@ -110,7 +110,8 @@ void tiny_soe(unsigned count, unsigned *primes, unsigned pieces_wanted)
   });
   // Each piece's primes go to their place in the list side by side too: the
   // list's pages are fresh, and each first touch is a page fault.
-  std::vector<size_t> place(pieces + 1, 1);
+  std::vector<size_t> place(pieces + 1);
+  place[0] = 1;  // after the 2
   for (size_t piece = 0; piece < pieces; piece++) place[piece + 1] = place[piece] + found[piece].size();
   primes[0] = 2;
   host_parallel_for(pieces, [&](size_t piece) {
