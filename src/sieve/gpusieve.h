@@ -36,5 +36,6 @@ void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
 // through the caches again. Valid while the owner's tables stay; the
 // owner's thread runs no class meanwhile.
 void gpusieve_init_sharing(mystuff_t *mystuff, const mystuff_t *owner);
-// Releases the device buffers; the next gpusieve_init builds everything anew.
+// Releases the device buffers and the host tables kept for the class
+// threads; the next gpusieve_init builds everything anew.
 void gpusieve_release(mystuff_t *mystuff);

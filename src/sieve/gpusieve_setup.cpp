@@ -94,14 +94,17 @@ std::shared_ptr<const host_tables> build_host_tables(int prime_count, int rows)
   return tables;
 }
 
+std::mutex last_host_tables_mutex;
+std::shared_ptr<const host_tables> last_host_tables;
+
 std::shared_ptr<const host_tables> host_tables_for(int prime_count, int rows)
 {
   if (gpu_concurrent_classes() < 2) return build_host_tables(prime_count, rows);
-  static std::mutex mutex;
-  static std::shared_ptr<const host_tables> last;
-  std::lock_guard<std::mutex> lock(mutex);
-  if (last == nullptr || last->prime_count != prime_count) last = build_host_tables(prime_count, rows);
-  return last;
+  std::lock_guard<std::mutex> lock(last_host_tables_mutex);
+  if (last_host_tables == nullptr || last_host_tables->prime_count != prime_count) {
+    last_host_tables = build_host_tables(prime_count, rows);
+  }
+  return last_host_tables;
 }
 
 // A copy in pieces over the host threads: on the cpu build, each first touch
@@ -165,6 +168,10 @@ void gpusieve_init(mystuff_t *mystuff) { init_tables(mystuff, true); }
 void gpusieve_release(mystuff_t *mystuff)
 {
   free_device_buffers(mystuff);
+  {
+    std::lock_guard<std::mutex> lock(last_host_tables_mutex);
+    last_host_tables.reset();
+  }
   gpusieve_initialized = 0;
   gpusieve_last_primes_setting = 0;
   inverses_on_device = 0;
