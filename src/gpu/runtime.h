@@ -59,10 +59,10 @@ int gpu_concurrent_classes();
 void gpu_launch_on_this_thread();
 
 // Host work beside the device: task(context, item) for every item of
-// [0, items), shared out over the threads the device lends to host work (the
-// cpu build's workers, the calling thread among them), on a GPU or on a
-// thread whose launches stay on it over the calling thread alone. Returns
-// when every item is done.
+// [0, items), shared out over the threads the device lends to host work. On
+// the cpu build those are its workers, the calling thread among them; on a
+// GPU, and on a thread whose launches stay on it, the calling thread alone.
+// Returns when every item is done.
 void gpu_host_parallel_for(size_t items, void (*task)(void *context, size_t item), void *context);
 // How many threads share such work.
 int gpu_host_threads();
