@@ -1,6 +1,6 @@
 #include "support/output_text.h"
 
-#include <regex>
+#include <cctype>
 
 size_t count_of(const std::string &text, const std::string &what)
 {
@@ -9,11 +9,22 @@ size_t count_of(const std::string &text, const std::string &what)
   return n;
 }
 
+// A progress line in the default format begins with its class number,
+// right-aligned, and "/4620 |".
 std::vector<int> classes_in(const std::string &out)
 {
+  static const std::string after_number = "/4620 |";
   std::vector<int> classes;
-  static const std::regex progress(R"((^|\n) *(\d+)/4620 \|)");
-  for (std::sregex_iterator it(out.begin(), out.end(), progress), end; it != end; ++it)
-    classes.push_back(std::stoi((*it)[2]));
+  for (size_t line = 0; line < out.size();) {
+    size_t end = out.find('\n', line);
+    if (end == std::string::npos) end = out.size();
+    size_t number = line;
+    while (number < end && out[number] == ' ') ++number;
+    size_t number_end = number;
+    while (number_end < end && std::isdigit(static_cast<unsigned char>(out[number_end]))) ++number_end;
+    if (number_end > number && out.compare(number_end, after_number.size(), after_number) == 0)
+      classes.push_back(std::stoi(out.substr(number, number_end - number)));
+    line = end + 1;
+  }
   return classes;
 }
