@@ -1,7 +1,6 @@
 #include "driver/assignment_loop.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "run/k_range.h"
 #include "run/tf.h"
@@ -34,9 +33,10 @@ void report_queue_error(int rc, const char *workfile)
                   workfile);
       break;
     case CLEAR_LINE_TOO_LONG:
-      std::printf("ERROR: clear_assignment() / modify_assignment(): the line moved to its next bit level would be "
-                  "too long for \"%s\", left as it was\n",
-                  workfile);
+      std::printf(
+          "ERROR: clear_assignment() / modify_assignment(): the line moved to its next bit level would be "
+          "too long for \"%s\", left as it was\n",
+          workfile);
       break;
     case CLEAR_CANT_RENAME:
       std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
@@ -47,10 +47,18 @@ void report_queue_error(int rc, const char *workfile)
   }
 }
 
+// How a run that was not cut short ends: a file that could not be written
+// outweighs the rest, as it asks for someone to look.
+exit_status_t end_status(const mystuff_t *m, exit_status_t otherwise)
+{
+  return m->file_error ? EXIT_STATUS_FILE_ERROR : otherwise;
+}
+
 }  // namespace
 
-void run_assignments(mystuff_t *m)
+exit_status_t run_assignments(mystuff_t *m)
 {
+  bool levels_done = false;
   for (;;) {
     int rc = get_next_assignment(m->workfile, &m->fermat, &m->exponent, &m->bit_min, &m->bit_max, &m->k_min,
                                  &m->k_max, nullptr, m->verbosity);
@@ -62,7 +70,8 @@ void run_assignments(mystuff_t *m)
         std::printf("ERROR: get_next_assignment(): no valid assignment found in \"%s\"\n", m->workfile);
       else
         std::printf("ERROR: get_next_assignment(): Unknown error (%d)\n", rc);
-      return;
+      // The queue ran dry after work of this process, or held none to start with.
+      return end_status(m, levels_done && rc == NO_VALID_ASSIGNMENT ? EXIT_STATUS_DONE : EXIT_STATUS_NO_WORK);
     }
     if (m->verbosity > 0) announce(m);
 
@@ -70,9 +79,10 @@ void run_assignments(mystuff_t *m)
     if (m->stages == 1 && m->bit_max - m->bit_min > 1) m->bit_max_stage = m->bit_min + 1;
     int clear_rc = 0;
     while (m->bit_max_stage <= m->bit_max) {
-      if (m->quit) return;
+      if (m->quit) return end_status(m, EXIT_STATUS_STOPPED);
       int result = tf(m, 0);
-      if (result == TF_RUNTIME_ERROR) std::exit(1);
+      // Nothing is retired after a device error: the level runs again.
+      if (result == TF_RUNTIME_ERROR) return EXIT_STATUS_DEVICE_ERROR;
       if (result == TF_STOPPED) continue;  // quit is set: the next test ends the work
 
       int bit_min_new;
@@ -84,10 +94,15 @@ void run_assignments(mystuff_t *m)
       }
       clear_rc = clear_assignment(m->workfile, m->fermat, m->exponent, m->bit_min, m->bit_max, m->k_min,
                                   m->k_max, bit_min_new);
-      if (clear_rc != ASSIGNMENT_CLEARED) report_queue_error(clear_rc, m->workfile);
+      if (clear_rc != ASSIGNMENT_CLEARED) {
+        report_queue_error(clear_rc, m->workfile);
+        m->file_error = 1;
+      }
+      levels_done = true;
       m->bit_min = m->bit_max_stage;
       m->bit_max_stage = m->bit_max_stage + 1;
     }
-    if (m->quit || clear_rc != 0) return;
+    if (m->quit) return end_status(m, EXIT_STATUS_STOPPED);
+    if (clear_rc != 0) return EXIT_STATUS_FILE_ERROR;
   }
 }

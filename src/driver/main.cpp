@@ -4,6 +4,7 @@
 #include "driver/assignment_loop.h"
 #include "driver/command_line.h"
 #include "driver/config.h"
+#include "driver/exit_status.h"
 #include "driver/instance_lock.h"
 #include "driver/signals.h"
 #include "driver/startup.h"
@@ -24,13 +25,13 @@ int main(int argc, char **argv)
 
   switch (parse_command_line(argc, argv, &mystuff, &device)) {
     case command_line_exit:
-      return 0;
+      return EXIT_STATUS_DONE;
     case command_line_fail:
-      return 1;
+      return EXIT_STATUS_FATAL;
     case command_line_run:
       break;
   }
-  if (take_instance_lock() != 0) return 1;
+  if (take_instance_lock() != 0) return EXIT_STATUS_FATAL;
 
   std::printf("%s v%s (%dbit built)\n\n", RUZO_NAME, RUZO_VERSION, static_cast<int>(sizeof(void *) * 8));
   if (mystuff.verbosity > 0) {
@@ -44,25 +45,26 @@ int main(int argc, char **argv)
   int runtime_version = 0, driver_version = 0;
   gpu_runtime_version(&runtime_version);
   gpu_driver_version(&driver_version);
-  if (check_gpu_versions(gpu_build_version(), runtime_version, driver_version, mystuff.verbosity)) return 1;
+  if (check_gpu_versions(gpu_build_version(), runtime_version, driver_version, mystuff.verbosity))
+    return EXIT_STATUS_FATAL;
 
   if (gpu_set_device(device) != 0) {
     std::printf("cudaSetDevice(%d) failed\n", device);
     print_last_CUDA_error();
-    return 1;
+    return EXIT_STATUS_FATAL;
   }
   gpu_device_properties_t deviceinfo;
   gpu_get_device_properties(&deviceinfo, device);
-  if (check_gpu_device(&deviceinfo, &mystuff)) return 1;
+  if (check_gpu_device(&deviceinfo, &mystuff)) return EXIT_STATUS_FATAL;
 
   gpu_set_blocking_sync();
   if (mystuff.verbosity > 0) std::printf("\n");
 
-  if (allocate_result_buffers(&mystuff, gpu_host_alloc, gpu_malloc)) return 1;
+  if (allocate_result_buffers(&mystuff, gpu_host_alloc, gpu_malloc)) return EXIT_STATUS_FATAL;
 
   register_signal_handler(&mystuff);
-  run_assignments(&mystuff);
+  const exit_status_t status = run_assignments(&mystuff);
 
   release_buffers(&mystuff);
-  return 0;
+  return status;
 }

@@ -5,6 +5,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "driver/exit_status.h"
+
 namespace {
 
 mystuff_t *signal_handler_mystuff = nullptr;
@@ -49,5 +51,5 @@ void my_signal_handler(int signum)
     if (mystuff->quit == 1) return;
   }
   say("ruzo will exit NOW!\n");
-  _exit(1);
+  _exit(EXIT_STATUS_FATAL);
 }

@@ -17,11 +17,18 @@ namespace {
 // and the line feed.
 constexpr size_t results_line_size = 512;
 
-void append_stamp(const mystuff_t *mystuff)
+// A line the results file could not take is on the screen; the process
+// still ends with the status that says a file could not be written.
+void append_to_results(mystuff_t *mystuff, const char *line)
+{
+  if (append_results_line(mystuff->resultsfile, line) != 0) mystuff->file_error = 1;
+}
+
+void append_stamp(mystuff_t *mystuff)
 {
   char stamp[64];
   format_timestamp_line(stamp, sizeof(stamp));
-  append_results_line(mystuff->resultsfile, stamp);
+  append_to_results(mystuff, stamp);
 }
 
 }  // namespace
@@ -65,7 +72,7 @@ void print_result_line(mystuff_t *mystuff, unsigned factorsfound)
   if (mystuff->timestamp_in_results == 1) append_stamp(mystuff);
   char line[results_line_size];
   std::snprintf(line, sizeof(line), "%s%s\n", prefix, text);
-  append_results_line(mystuff->resultsfile, line);
+  append_to_results(mystuff, line);
 }
 
 void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
@@ -81,7 +88,7 @@ void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
     std::fflush(stdout);
     std::snprintf(line, sizeof(line), "%s%s: %d additional factors not shown\n", prefix, mystuff->number_name,
                   not_shown);
-    append_results_line(mystuff->resultsfile, line);
+    append_to_results(mystuff, line);
     return;
   }
 
@@ -102,7 +109,7 @@ void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
   std::snprintf(line, sizeof(line), "%s%s has a factor: %s [TF:%d:%d%s:ruzo %s %s]\n", prefix, number,
                 factor_text, mystuff->bit_min, mystuff->bit_max_stage, marker, RUZO_VERSION,
                 mystuff->kernelname);
-  append_results_line(mystuff->resultsfile, line);
+  append_to_results(mystuff, line);
 }
 
 unsigned print_class_factors(mystuff_t *mystuff)

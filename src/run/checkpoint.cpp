@@ -87,8 +87,8 @@ unsigned checkpoint_checksum(const char *text, unsigned length)
   return crc;
 }
 
-void checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
-                      unsigned long long k_max, int class_index, int factors)
+int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
+                     unsigned long long k_max, int class_index, int factors)
 {
   char name[32], temporary[40], header[100], line[100];
   checkpoint_name(fermat, exponent, name, sizeof(name));
@@ -104,7 +104,9 @@ void checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_st
   if (!written || std::rename(temporary, name) != 0) {
     if (fd >= 0) std::remove(temporary);
     std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
+    return 1;
   }
+  return 0;
 }
 
 int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,

@@ -5,8 +5,9 @@
 unsigned checkpoint_checksum(const char *text, unsigned length);
 
 // k_min and k_max are the line's own bounds (0 = none). Replaces the file in
-// one step, so a crash leaves the old checkpoint or the new one.
-void checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
+// one step, so a crash leaves the old checkpoint or the new one. Returns 0,
+// or 1 after the warning that the file could not be written.
+int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
                       unsigned long long k_max, int class_index, int factors);
 // 1 when a file matches this run exactly, with its last finished class and
 // factor count; 0 otherwise (class -1, factors 0).

@@ -22,5 +22,6 @@ void mystuff_init(mystuff_t *mystuff)
   mystuff->d_pinfo = nullptr;
   mystuff->d_rowinfo = nullptr;
   mystuff->quit = 0;
+  mystuff->file_error = 0;
   mystuff->verbosity = 1;
 }

@@ -43,6 +43,7 @@ struct mystuff_t {
   int printmode;  // 0 a line per class, 1 lines overwrite each other
   int timestamp_in_results;
   volatile sig_atomic_t quit;  // stop signals received so far
+  int file_error;              // a results, worktodo or checkpoint file could not be written
   int verbosity;               // 0..3, or 88: everything and short runs
   char progressformat[256];
   char progressheader[256];

@@ -134,8 +134,9 @@ int tf(mystuff_t *mystuff, int kernel)
                                           static_cast<unsigned long long>(mystuff->checkpointdelay) ||
                                       mystuff->quit)) {
       timer_init(&checkpoint_stopwatch);
-      checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
-                       mystuff->k_min, mystuff->k_max, i, factors);
+      if (checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
+                           mystuff->k_min, mystuff->k_max, i, factors) != 0)
+        mystuff->file_error = 1;
     }
     if (mystuff->stopafterfactor == 2 && factors > 0) break;
     std::fflush(nullptr);

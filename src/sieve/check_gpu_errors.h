@@ -3,7 +3,8 @@
 #pragma once
 
 // Returns for 0; otherwise prints "<file>(<line>) : CUDA Runtime API error
-// <code>: <text>." to standard error and exits with status -1.
+// <code>: <text>." to standard error and ends the process with the status
+// of a device that failed during the run.
 void __checkCudaErrors(int code, const char *file, int line);
 
 #define checkCudaErrors(call) __checkCudaErrors((call), __FILE__, __LINE__)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "support/run_binary.h"
 #include "support/scratch_dir.h"
 
@@ -66,30 +67,30 @@ const startup_case cases[] = {
      1,
      {"cudaSetDevice(1) failed\n  cudaGetLastError() returned 101: invalid device ordinal\n"},
      {}},
-    {"EmptyDeviceIsZero", {"-d", ""}, full_ini, 0, {"CUDA device info"}, {"cudaSetDevice"}},
+    {"EmptyDeviceIsZero", {"-d", ""}, full_ini, EXIT_STATUS_NO_WORK, {"CUDA device info"}, {"cudaSetDevice"}},
     {"VerbosityAboveMax",
      {"-v", "5"},
      std::nullopt,
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: maximum verbosity level is 3\n",
       "  ProgressFormat            \"%C/4620 |    %n | %ts | %e | %rM/s |     %s\"\n"},
      {}},
     {"VerbosityBelowMin",
      {"-v", "-2"},
      std::nullopt,
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: minumum verbosity level is 0\n", banner},
      {"Compiletime options", "Runtime options", "CUDA version info", "CUDA device info"}},
     {"LaterVerbosityWins",
      {"-v", "0", "-v", "88"},
      std::nullopt,
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  GPUProgressHeader         \"", "CUDA device info"},
      {"WARNING: maximum"}},
     {"NoIniFile",
      {},
      std::nullopt,
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Cannot read GPUSievePrimes from ruzo.ini, using default value (82486)\n"
       "  GPUSievePrimes            depends on worktodo entry\n"
       "WARNING: Cannot read GPUSieveSize from ruzo.ini, using default value (128)\n"
@@ -116,7 +117,7 @@ const startup_case cases[] = {
     {"EveryKeyRead",
      {"-v", "2"},
      full_ini,
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  GPUSievePrimes            82486\n  GPUSieveSize              64M bits\n"
       "  GPUSieveProcessSize       16K bits\n  WorkFile                  work.txt\n"
       "  Checkpoints               disabled\n  CheckpointDelay           60s\n"
@@ -128,7 +129,7 @@ const startup_case cases[] = {
     {"ClampedValues",
      {},
      "GPUSievePrimes=2000000\nGPUSieveSize=2048\nCheckpointDelay=901\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Read GPUSievePrimes=2000000 from ruzo.ini, using max value (1075000)\n  GPUSievePrimes       "
       "     1075000\n",
       "WARNING: Read GPUSieveSize=2048 from ruzo.ini, using max value (2047)\n  GPUSieveSize              "
@@ -138,7 +139,7 @@ const startup_case cases[] = {
     {"ValuesBelowMinimum",
      {},
      "GPUSievePrimes=-5\nGPUSieveSize=3\nGPUSieveProcessSize=4\nCheckpointDelay=-1\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Read GPUSievePrimes=-5 from ruzo.ini, using min value (0)\n  GPUSievePrimes            0\n",
       "WARNING: Read GPUSieveSize=3 from ruzo.ini, using min value (4)\n",
       "WARNING: Read GPUSieveProcessSize=4 from ruzo.ini, using min value (8)\n",
@@ -147,33 +148,33 @@ const startup_case cases[] = {
     {"ProcessSizeRoundedDown",
      {},
      "GPUSieveProcessSize=20\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Read GPUSieveProcessSize=20 from ruzo.ini.  It must be a multiple of 8, using 16 instead\n"
       "  GPUSieveProcessSize       16K bits\n"},
      {}},
     {"ProcessSizeMustDivide",
      {},
      "GPUSieveSize=100\nGPUSieveProcessSize=24\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: GPUSieveProcessSize (24) must evenly divide GPUSieveSize.  Using 8 instead\n"
       "  GPUSieveProcessSize       8K bits\n"},
      {}},
     {"ProcessSizeDivides",
      {},
      "GPUSieveSize=99\nGPUSieveProcessSize=24\nGPUSieveProcessSize=8\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  GPUSieveProcessSize       24K bits\n"},
      {"must evenly divide"}},
     {"ProcessSizeAboveMax",
      {},
      "GPUSieveProcessSize=72\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Read GPUSieveProcessSize=72 from ruzo.ini, using max value (64)\n"},
      {}},
     {"ChoicesOutOfRange",
      {},
      "Checkpoints=-1\nStopAfterFactor=3\nPrintMode=2\nTimeStampInResults=-1\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Checkpoints must be 0 or 1, enabled by default\n  Checkpoints               enabled\n",
       "WARNING: StopAfterFactor must be 0, 1 or 2, set to 1 by default\n  StopAfterFactor           "
       "bitlevel\n",
@@ -183,49 +184,49 @@ const startup_case cases[] = {
     {"NumbersWithTextAfter",
      {},
      "CheckpointDelay=abc\nCheckpointDelay=60s\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  CheckpointDelay           60s\n"},
      {"Cannot read CheckpointDelay"}},
     {"UnreadableNumberIsMissing",
      {},
      "CheckpointDelay=abc\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Cannot read CheckpointDelay from ruzo.ini, set to 30s by default\n"},
      {}},
     {"KeysMustStartTheLine",
      {},
      " PrintMode=1\nPrintMode =1\nprintmode=1\n#PrintMode=1\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"WARNING: Cannot read PrintMode from ruzo.ini, set to 0 by default\n"},
      {}},
     {"EmptyTextThenLaterValue",
      {},
      "WorkFile=\nWorkFile=later.txt\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  WorkFile                  later.txt\n"},
      {"can't read WorkFile"}},
     {"LongTextCut",
      {},
      "WorkFile=123456789012345678901234567890123456789012345678901234567890\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  WorkFile                  1234567890123456789012345678901234567890123456789\n"},
      {"12345678901234567890\n"}},
     {"WindowsLineEnds",
      {},
      "ComputerID=box\r\nCheckpointDelay=45\r\n",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  ComputerID                box\r\n", "  CheckpointDelay           45s\n"},
      {}},
     {"LastLineWithoutLineEnd",
      {},
      "CheckpointDelay=45\nComputerID=boxes",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  ComputerID                boxe\n"},
      {}},
     {"LastLineIntegerKept",
      {},
      "ComputerID=box\nCheckpointDelay=45",
-     0,
+     EXIT_STATUS_NO_WORK,
      {"  CheckpointDelay           45s\n"},
      {}},
 };
@@ -256,7 +257,7 @@ TEST(Startup, OnlyBannerAndWarningsAtVerbosityZero)
   scratch_dir dir;
   dir.write("ruzo.ini", "GPUSieveSize=3\n");
   run_result r = run_ruzo(dir.path(), {"-v", "0"});
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, EXIT_STATUS_NO_WORK);
   const std::string queue_end =
       "Can't open workfile worktodo.txt\nERROR: get_next_assignment(): can't open \"worktodo.txt\"\n";
   ASSERT_GE(r.out.size(), queue_end.size());

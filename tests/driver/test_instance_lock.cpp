@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "support/run_binary.h"
 #include "support/scratch_dir.h"
 
@@ -67,11 +68,11 @@ TEST(InstanceLock, LockFileLeftBehindBlocksNobody)
   scratch_dir dir;
   dir.write("ruzo.lock", "");
   run_result r = run_ruzo(dir.path(), {"-v", "0"});
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, EXIT_STATUS_NO_WORK) << r.out;
   EXPECT_EQ(r.out.find("lock"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("ERROR: get_next_assignment(): can't open \"worktodo.txt\""), std::string::npos) << r.out;
   // Nor does the one this run leaves.
-  EXPECT_EQ(run_ruzo(dir.path(), {"-v", "0"}).status, 0);
+  EXPECT_EQ(run_ruzo(dir.path(), {"-v", "0"}).status, EXIT_STATUS_NO_WORK);
   EXPECT_TRUE(dir.exists("ruzo.lock"));
 }
 

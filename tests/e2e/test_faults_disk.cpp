@@ -2,12 +2,13 @@
 // results file, a checkpoint and the worktodo rewrite meet a disk that takes
 // nothing more, or only part of a write. The files keep what they held,
 // what could not be written is on the screen in ERROR or WARNING lines, and
-// the run goes on.
+// the run goes on, to end with the status of a file that could not be written.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "e2e/fault_workload.h"
 #include "run/checkpoint.h"
 #include "support/run_binary.h"
@@ -62,7 +63,7 @@ TEST(FullDisk, KeepsTheFilesAndShowsWhatTheyCouldNotTake)
     scratch_dir dir;
     prepare_workload(dir);
     run_result r = run_ruzo(dir.path(), {}, workload_options(fault_shim_env(c.shim)));
-    EXPECT_EQ(r.status, 0) << c.what << "\n" << r.out;
+    EXPECT_EQ(r.status, EXIT_STATUS_FILE_ERROR) << c.what << "\n" << r.out;
     EXPECT_NE(r.err.find("fault shim: "), std::string::npos) << c.what;
     for (const std::string &text : c.screen)
       EXPECT_NE(r.out.find(text), std::string::npos) << c.what << ": " << text;
@@ -88,7 +89,8 @@ TEST(FullDisk, FillingUpAnywhereLosesNothing)
         dir.path(), {},
         workload_options(fault_shim_env({"RUZO_FAULT_FILE=*", "RUZO_FAULT_BYTES=" + std::to_string(bytes)})));
     const std::string where = "disk full after " + std::to_string(bytes) + " bytes";
-    EXPECT_EQ(r.status, 0) << where << "\n" << r.out;
+    // The run writes some 1100 bytes: one of its writes always fails.
+    EXPECT_EQ(r.status, EXIT_STATUS_FILE_ERROR) << where << "\n" << r.out;
     EXPECT_NE(r.err.find("fault shim: disk full"), std::string::npos) << where;
     workload_progress progress;
     EXPECT_EQ(workload_file_problems(dir, &progress, r.out), "") << where << "\n" << r.out;
@@ -118,7 +120,7 @@ TEST(FullDisk, CheckpointThatCannotBeWrittenLeavesTheOldOne)
         workload_options(
             fault_shim_env({"RUZO_FAULT_FILE=M31.ckp.tmp", std::string("RUZO_FAULT_CALL=") + call,
                             std::string("RUZO_FAULT_AT=") + call + ":M31.ckp.tmp", "RUZO_FAULT_RAISE=15"})));
-    EXPECT_EQ(r.status, 0) << call << "\n" << r.out;
+    EXPECT_EQ(r.status, EXIT_STATUS_FILE_ERROR) << call << "\n" << r.out;
     EXPECT_NE(r.out.find("  last finished class was: 500\n"), std::string::npos) << call;
     EXPECT_NE(r.out.find(workload_factors[0] + "\n"), std::string::npos) << call;
     EXPECT_NE(r.out.find("WARNING, could not write checkpoint file \"M31.ckp\"\n"), std::string::npos)
@@ -130,7 +132,7 @@ TEST(FullDisk, CheckpointThatCannotBeWrittenLeavesTheOldOne)
 
     // The factor's class is run again after the old checkpoint.
     run_result rest = run_ruzo(dir.path(), {}, workload_options());
-    EXPECT_EQ(rest.status, 0) << call << "\n" << rest.out;
+    EXPECT_EQ(rest.status, EXIT_STATUS_DONE) << call << "\n" << rest.out;
     EXPECT_NE(rest.out.find("  last finished class was: 500\n"), std::string::npos) << call;
     EXPECT_EQ(workload_repeated_lines(dir, workload_factors[0]), 1) << call;
     EXPECT_EQ(dir.read("worktodo.txt"), workload_worktodo_states.back()) << call;

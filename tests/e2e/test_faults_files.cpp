@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "e2e/fault_workload.h"
 #include "support/output_text.h"
 #include "support/run_binary.h"
@@ -44,6 +45,7 @@ struct worktodo_case {
   std::string at_end;
   std::vector<std::string> screen;  // texts the screen holds over both runs
   bool finds_mm31;                  // the work holds the published factor of MM31
+  int first_status, rest_status;
 };
 
 // The first run is stopped once it has retired a bit level, which shows
@@ -55,8 +57,24 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
   const std::string long_assignment = mm31_line + " # " + std::string(5000, 'y') + "\n";
   const std::string long_junk = std::string(200000, 'z') + "\n";
   const worktodo_case cases[] = {
-      {"binary garbage", ini, junk, junk, junk, {no_more_work}, false},
-      {"garbage behind the work", ini, mm31_line + "\n" + junk, junk, junk, {mm31_factor + "\n"}, true},
+      {"binary garbage",
+       ini,
+       junk,
+       junk,
+       junk,
+       {no_more_work},
+       false,
+       EXIT_STATUS_NO_WORK,
+       EXIT_STATUS_NO_WORK},
+      {"garbage behind the work",
+       ini,
+       mm31_line + "\n" + junk,
+       junk,
+       junk,
+       {mm31_factor + "\n"},
+       true,
+       EXIT_STATUS_STOPPED,
+       EXIT_STATUS_NO_WORK},
       {"very long lines",
        "# " + std::string(100000, 'c') + "\n" + ini,
        long_comment + long_assignment + mm31_line + "\n" + long_junk,
@@ -64,28 +82,36 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
        long_comment + long_assignment + long_junk,
        {"  GPUSieveSize              4M bits\n", "  CheckpointDelay           0s\n",
         "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: line is too long\n", mm31_factor + "\n"},
-       true},
+       true,
+       EXIT_STATUS_STOPPED,
+       EXIT_STATUS_NO_WORK},
       {"last line without line end",
        ini,
        "## queue\n" + two_levels + "\n" + mm31_line,
        "## queue\n" + two_levels_moved + "\n" + mm31_line,
        "## queue\n",
        {mm31_factor + "\n"},
-       true},
+       true,
+       EXIT_STATUS_STOPPED,
+       EXIT_STATUS_DONE},
       {"only line, without line end",
        ini,
        two_levels,
        two_levels_moved,
        "",
        {"(80-bit factors) [ruzo"},
-       false},
+       false,
+       EXIT_STATUS_STOPPED,
+       EXIT_STATUS_DONE},
       {"CRLF line ends",
        ini,
        "## queue\r\n" + two_levels + "\r\n\r\n" + mm31_line + "\r\n## end\r\n",
        "## queue\r\n" + two_levels_moved + "\r\n\r\n" + mm31_line + "\r\n## end\r\n",
        "## queue\r\n\r\n## end\r\n",
        {mm31_factor + "\n"},
-       true},
+       true,
+       EXIT_STATUS_STOPPED,
+       EXIT_STATUS_DONE},
   };
   for (const auto &c : cases) {
     scratch_dir dir;
@@ -94,10 +120,10 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
     run_result first = run_ruzo(
         dir.path(), {},
         workload_options(fault_shim_env({"RUZO_FAULT_AT=rename:__worktodo__.tmp", "RUZO_FAULT_RAISE=15"})));
-    EXPECT_EQ(first.status, 0) << c.what << "\n" << first.out;
+    EXPECT_EQ(first.status, c.first_status) << c.what << "\n" << first.out;
     EXPECT_EQ(dir.read("worktodo.txt"), c.after_first_level) << c.what;
     run_result rest = run_ruzo(dir.path(), {}, workload_options());
-    EXPECT_EQ(rest.status, 0) << c.what << "\n" << rest.out;
+    EXPECT_EQ(rest.status, c.rest_status) << c.what << "\n" << rest.out;
     EXPECT_EQ(dir.read("worktodo.txt"), c.at_end) << c.what;
     EXPECT_NE(rest.out.find(no_more_work), std::string::npos) << c.what;
     for (const std::string &text : c.screen)
@@ -133,6 +159,7 @@ struct directory_case {
   const char *name;  // of the file a directory stands in place of
   std::vector<std::string> screen;
   size_t worktodo_state;  // of the workload at the end
+  int status;
 };
 
 TEST(DirectoryInPlaceOf, FileIsReportedAndLeftAlone)
@@ -141,11 +168,13 @@ TEST(DirectoryInPlaceOf, FileIsReportedAndLeftAlone)
       {"worktodo.txt",
        {"Can't read workfile worktodo.txt (Is a directory)\nERROR: get_next_assignment(): can't open "
         "\"worktodo.txt\"\n"},
-       0},
+       0,
+       EXIT_STATUS_NO_WORK},
       {"results.txt",
        {mm31_factor + "\n",
         "ERROR: cannot write to results file \"results.txt\" (Is a directory): " + mm31_result + "\n"},
-       4},
+       4,
+       EXIT_STATUS_FILE_ERROR},
   };
   for (const auto &c : cases) {
     scratch_dir dir;
@@ -155,7 +184,7 @@ TEST(DirectoryInPlaceOf, FileIsReportedAndLeftAlone)
     ASSERT_EQ(mkdir(dir.file(c.name).c_str(), 0755), 0);
     dir.write(std::string(c.name) + "/inside", "kept\n");
     run_result r = run_ruzo(dir.path(), {}, workload_options());
-    EXPECT_EQ(r.status, 0) << c.name << "\n" << r.out;
+    EXPECT_EQ(r.status, c.status) << c.name << "\n" << r.out;
     EXPECT_EQ(r.err, "") << c.name;
     for (const std::string &text : c.screen)
       EXPECT_NE(r.out.find(text), std::string::npos) << c.name << ": " << text;

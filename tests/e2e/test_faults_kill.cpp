@@ -11,6 +11,7 @@
 #include <random>
 #include <string>
 
+#include "driver/exit_status.h"
 #include "e2e/fault_workload.h"
 #include "support/run_binary.h"
 #include "support/running_binary.h"
@@ -63,15 +64,18 @@ TEST_P(KillAtRandomMoments, LoseNothing)
         run.signal(SIGKILL);
       }
       run_result r = run.finish();
-      // A stop request before the handler is installed ends the process.
-      ASSERT_TRUE(r.status == 0 || r.status == 128 + SIGKILL || (stopped && r.status == 128 + SIGTERM))
+      // A stop request before the handler is installed ends the process. A
+      // run killed after it retired the last level leaves no work to the next.
+      const bool killed = r.status == 128 + SIGKILL || (stopped && r.status == 128 + SIGTERM);
+      const bool queue_empty = r.status == EXIT_STATUS_DONE || r.status == EXIT_STATUS_NO_WORK;
+      ASSERT_TRUE(killed || queue_empty || (stopped && r.status == EXIT_STATUS_STOPPED))
           << "status " << r.status << "\n"
           << r.out << r.err;
-      if (r.status != 0) {
+      if (killed) {
         ++kills;
         if (stopped) ++kills_after_stop;
       }
-      finished = r.status == 0 && r.out.find("no valid assignment found") != std::string::npos;
+      finished = queue_empty && r.out.find("no valid assignment found") != std::string::npos;
       const std::string where = "after kill point " + std::to_string(kills);
       ASSERT_EQ(workload_screen_problems(r), "") << where;
       ASSERT_EQ(workload_file_problems(dir, &progress), "") << where << "\n" << r.out;
@@ -109,8 +113,11 @@ TEST_P(KillBeforeFileOperation, LosesNothing)
     EXPECT_EQ(workload_screen_problems(killed), "") << where;
     EXPECT_EQ(workload_file_problems(dir, &progress), "") << where;
 
+    // Killed after it retired the last level, the run leaves no work to the next.
     run_result rest = run_ruzo(dir.path(), {}, workload_options());
-    EXPECT_EQ(rest.status, 0) << where << rest.out;
+    EXPECT_TRUE(rest.status == EXIT_STATUS_DONE || rest.status == EXIT_STATUS_NO_WORK)
+        << where << "status " << rest.status << "\n"
+        << rest.out;
     EXPECT_EQ(workload_screen_problems(rest), "") << where;
     EXPECT_EQ(workload_done_problems(dir), "") << where;
     ++swept;

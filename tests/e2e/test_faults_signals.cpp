@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "e2e/fault_workload.h"
 #include "support/output_text.h"
 #include "support/run_binary.h"
@@ -42,7 +43,7 @@ TEST_P(StopSignal, FinishesTheClassAndResumesAfterIt)
   ASSERT_TRUE(run.wait_for("/4620 |")) << run.output();
   run.signal(s.number);
   run_result stopped = run.finish();
-  EXPECT_EQ(stopped.status, 0) << stopped.out;
+  EXPECT_EQ(stopped.status, EXIT_STATUS_STOPPED) << stopped.out;
   const std::string message = std::string("received signal \"") + s.name +
                               "\"\nruzo will exit once the current class is finished.\n"
                               "press ^C again to exit immediately\n";
@@ -101,14 +102,20 @@ TEST_P(StopDuringFileOperation, WriteFinishesAndNothingIsRepeated)
       continue;
     }
     const std::string where = "operation " + std::to_string(n) + ": " + stopped.err;
-    EXPECT_EQ(stopped.status, 0) << where << stopped.out;
+    // A stop request in the operations after the last level was retired
+    // comes when all work is done.
+    EXPECT_TRUE(stopped.status == EXIT_STATUS_STOPPED || stopped.status == EXIT_STATUS_DONE)
+        << where << "status " << stopped.status << "\n"
+        << stopped.out;
     EXPECT_NE(stopped.out.find("received signal \"SIGTERM\"\n"), std::string::npos) << where;
     workload_progress progress;
     EXPECT_EQ(workload_screen_problems(stopped), "") << where;
     EXPECT_EQ(workload_file_problems(dir, &progress), "") << where;
 
     run_result rest = run_ruzo(dir.path(), {}, workload_options());
-    EXPECT_EQ(rest.status, 0) << where << rest.out;
+    EXPECT_TRUE(rest.status == EXIT_STATUS_DONE || rest.status == EXIT_STATUS_NO_WORK)
+        << where << "status " << rest.status << "\n"
+        << rest.out;
     EXPECT_EQ(workload_screen_problems(rest), "") << where;
     EXPECT_EQ(workload_done_problems(dir), "") << where;
     EXPECT_EQ(workload_repeated_lines(dir, ""), 0) << where << dir.read("results.txt");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "kernels/kernel_table.h"
 #include "run/checkpoint.h"
 #include "run/k_range.h"
@@ -87,7 +88,7 @@ TEST(WholeRun, MultiLevelLineIsRewrittenThenRemoved)
     ASSERT_TRUE(run.wait_for("(68-bit factors) [ruzo")) << run.output();
     run.signal(SIGINT);
     run_result r = run.finish();
-    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.status, EXIT_STATUS_STOPPED) << r.out;
     EXPECT_EQ(r.out.find("(69-bit factors) [ruzo"), std::string::npos) << r.out;
     EXPECT_EQ(dir.read("worktodo.txt"), "MMFactor=31,68," + std::to_string(two_levels_hi) + " # two\n");
   }
@@ -122,7 +123,7 @@ TEST_P(StopAndResume, TestsEveryClassOnce)
   ASSERT_TRUE(first.wait_for("/4620 |")) << first.output();
   first.signal(SIGINT);
   run_result stopped = first.finish();
-  EXPECT_EQ(stopped.status, 0) << stopped.out;
+  EXPECT_EQ(stopped.status, EXIT_STATUS_STOPPED) << stopped.out;
   EXPECT_NE(
       stopped.out.find("received signal \"SIGINT\"\nruzo will exit once the current class is finished.\n"),
       std::string::npos);

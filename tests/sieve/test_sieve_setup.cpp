@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "driver/exit_status.h"
 #include "gpu/runtime.h"
 #include "run/mystuff.h"
 #include "sieve/check_gpu_errors.h"
@@ -122,10 +123,10 @@ TEST(CheckGpuErrors, SuccessReturns)
   checkCudaErrors(gpu_success);
 }
 
-TEST(CheckGpuErrorsDeathTest, FailureEndsTheProcessWithStatusMinusOne)
+TEST(CheckGpuErrorsDeathTest, FailureEndsTheProcessWithTheDeviceErrorStatus)
 {
   EXPECT_EXIT(__checkCudaErrors(gpu_error_memory_allocation, "build/dir/gpusieve.cu", 123),
-              ::testing::ExitedWithCode(255),
+              ::testing::ExitedWithCode(EXIT_STATUS_DEVICE_ERROR),
               "^gpusieve.cu\\(123\\) : CUDA Runtime API error 2: out of memory\\.\n$");
 }
 

@@ -1,6 +1,7 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -15,7 +16,8 @@ pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &a
 {
   int out_pipe[2], err_pipe[2];
   // Close-on-exec, so a second process started meanwhile holds no end of them.
-  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+    throw std::runtime_error("pipe failed");
 
   // The extra entries replace inherited ones of the same name.
   std::vector<std::string> env_strings;
@@ -47,6 +49,10 @@ pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &a
     close(err_pipe[0]);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    for (const auto &limit : options.limits) {
+      const rlimit value{static_cast<rlim_t>(limit.second), static_cast<rlim_t>(limit.second)};
+      if (setrlimit(limit.first, &value) != 0) _exit(125);
+    }
     const uid_t nobody = 65534;
     if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(127);

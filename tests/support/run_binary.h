@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 struct run_result {
@@ -16,6 +17,9 @@ struct run_options {
   // Run as the unprivileged user "nobody" when the tests run as root, so
   // that file permissions hold for the binary.
   bool unprivileged = false;
+  // Resource limits of the process (RLIMIT_AS, RLIMIT_NPROC, ...) and their
+  // values, soft and hard alike.
+  std::vector<std::pair<int, unsigned long long>> limits = {};
 };
 
 run_result run_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
