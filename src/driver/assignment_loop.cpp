@@ -78,6 +78,9 @@ exit_status_t run_assignments(mystuff_t *m)
     m->bit_max_stage = m->bit_max;
     if (m->stages == 1 && m->bit_max - m->bit_min > 1) m->bit_max_stage = m->bit_min + 1;
     int clear_rc = 0;
+    // A shortened level is not done: its line stays, and since the queue
+    // would hand the same line out again, no further assignment is started.
+    const bool shortened = m->verbosity == VERBOSITY_SHORT_RUNS;
     while (m->bit_max_stage <= m->bit_max) {
       if (m->quit) return end_status(m, EXIT_STATUS_STOPPED);
       int result = tf(m, 0);
@@ -92,11 +95,13 @@ exit_status_t run_assignments(mystuff_t *m)
       } else {
         bit_min_new = m->bit_max_stage == m->bit_max ? 0 : m->bit_max_stage;
       }
-      clear_rc = clear_assignment(m->workfile, m->fermat, m->exponent, m->bit_min, m->bit_max, m->k_min,
-                                  m->k_max, bit_min_new);
-      if (clear_rc != ASSIGNMENT_CLEARED) {
-        report_queue_error(clear_rc, m->workfile);
-        m->file_error = 1;
+      if (!shortened) {
+        clear_rc = clear_assignment(m->workfile, m->fermat, m->exponent, m->bit_min, m->bit_max, m->k_min,
+                                    m->k_max, bit_min_new);
+        if (clear_rc != ASSIGNMENT_CLEARED) {
+          report_queue_error(clear_rc, m->workfile);
+          m->file_error = 1;
+        }
       }
       levels_done = true;
       m->bit_min = m->bit_max_stage;
@@ -104,5 +109,12 @@ exit_status_t run_assignments(mystuff_t *m)
     }
     if (m->quit) return end_status(m, EXIT_STATUS_STOPPED);
     if (clear_rc != 0) return EXIT_STATUS_FILE_ERROR;
+    if (shortened) {
+      std::printf(
+          "WARNING: verbosity %d tests only part of each bit level: the assignment stays in \"%s\", "
+          "and no further assignment is started\n",
+          VERBOSITY_SHORT_RUNS, m->workfile);
+      return end_status(m, EXIT_STATUS_DONE);
+    }
   }
 }

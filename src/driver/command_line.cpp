@@ -72,7 +72,7 @@ command_line_action_t parse_command_line(int argc, char **argv, mystuff_t *mystu
         std::printf("ERROR: can't parse verbosity level for option \"-v\"\n");
         return command_line_fail;
       }
-      if (level > 3 && level != 88) {
+      if (level > 3 && level != VERBOSITY_SHORT_RUNS) {
         std::printf("WARNING: maximum verbosity level is 3\n");
         level = 3;
       } else if (level < 0) {

@@ -52,19 +52,19 @@ void format_k_range(const mystuff_t *mystuff, char *text, size_t size)
                 mystuff->bit_max_stage);
 }
 
-void print_result_line(mystuff_t *mystuff, unsigned factorsfound)
+void print_result_line(mystuff_t *mystuff, unsigned factorsfound, bool partially_tested)
 {
   char prefix[128], range[128], text[320];
   format_identity_prefix(mystuff, prefix, sizeof(prefix));
   format_k_range(mystuff, range, sizeof(range));
+  const char *marker = partially_tested ? " (partially tested)" : "";
   if (factorsfound == 0) {
-    std::snprintf(text, sizeof(text), "no factor for %s in %s [ruzo %s %s]", mystuff->number_name, range,
-                  RUZO_VERSION, mystuff->kernelname);
+    std::snprintf(text, sizeof(text), "no factor for %s in %s%s [ruzo %s %s]", mystuff->number_name, range,
+                  marker, RUZO_VERSION, mystuff->kernelname);
   } else {
-    const bool all_classes = mystuff->class_counter >= NUM_TESTED_CLASSES;
     std::snprintf(text, sizeof(text), "found %u factor%s for %s in %s%s [ruzo %s %s]", factorsfound,
-                  factorsfound > 1 ? "s" : "", mystuff->number_name, range,
-                  all_classes ? "" : " (partially tested)", RUZO_VERSION, mystuff->kernelname);
+                  factorsfound > 1 ? "s" : "", mystuff->number_name, range, marker, RUZO_VERSION,
+                  mystuff->kernelname);
   }
   std::printf("%s\n", text);
   std::fflush(stdout);

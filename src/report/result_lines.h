@@ -11,8 +11,9 @@
 // being run, in the largest unit (M, G, T, P) that divides both ends.
 void format_k_range(const mystuff_t *mystuff, char *text, size_t size);
 
-// Summary of the bit level bit_min .. bit_max_stage.
-void print_result_line(mystuff_t *mystuff, unsigned factorsfound);
+// Summary of the bit level bit_min .. bit_max_stage; a level not tested in
+// full is marked "(partially tested)", with or without factors.
+void print_result_line(mystuff_t *mystuff, unsigned factorsfound, bool partially_tested);
 
 // factor_index 0..9: the factor of that slot of h_RES, whose decimal text is
 // factor_text. 10 or more: the class found factor_index factors, of which

@@ -101,7 +101,7 @@ void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *
     if (verifications_left > 0) {
       --verifications_left;
       validate_exponentiation(mystuff, count, kernel->words);
-      if (verifications_left == 0 && mystuff->verbosity == 88) break;
+      if (verifications_left == 0 && mystuff->verbosity == VERBOSITY_SHORT_RUNS) break;
     }
     unsigned long long next = k_start + sieve_size * NUM_CLASSES;
     // A class that ends within 2^64 must not wrap around to small k.

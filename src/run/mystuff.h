@@ -8,6 +8,10 @@
 #define NUM_CLASSES 4620
 #define NUM_TESTED_CLASSES 960
 
+// The verbosity for testing: prints everything and cuts every class and
+// every bit level short, so that no level run at it is ever finished.
+#define VERBOSITY_SHORT_RUNS 88
+
 // Words of the result buffer shared by the factor-test kernels and the host.
 #define RESULT_BUFFER_WORDS 100
 
@@ -44,7 +48,7 @@ struct mystuff_t {
   int timestamp_in_results;
   volatile sig_atomic_t quit;  // stop signals received so far
   int file_error;              // a results, worktodo or checkpoint file could not be written
-  int verbosity;               // 0..3, or 88: everything and short runs
+  int verbosity;               // 0..3, or VERBOSITY_SHORT_RUNS
   char progressformat[256];
   char progressheader[256];
   int class_number;

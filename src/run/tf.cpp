@@ -48,6 +48,11 @@ void print_time_report(unsigned long long elapsed_us, int classes_before_restart
 
 }  // namespace
 
+bool level_fully_tested(const mystuff_t *mystuff)
+{
+  return mystuff->verbosity != VERBOSITY_SHORT_RUNS && mystuff->class_counter >= NUM_TESTED_CLASSES;
+}
+
 int tf(mystuff_t *mystuff, int kernel)
 {
   int factors = 0;
@@ -77,6 +82,9 @@ int tf(mystuff_t *mystuff, int kernel)
   std::snprintf(mystuff->kernelname, sizeof(mystuff->kernelname), "%s", selected->name);
   if (mystuff->verbosity > 0) std::printf("Using GPU kernel \"%s\"\n", mystuff->kernelname);
 
+  // A shortened class must not be recorded as finished, nor may a shortened
+  // level delete the checkpoint of a full run: the file is only read.
+  const bool keep_checkpoint = mystuff->verbosity == VERBOSITY_SHORT_RUNS;
   int first_class = 0, classes_before_restart = 0;
   if (mystuff->checkpoints == 1) {
     int last_class, stored_factors;
@@ -126,13 +134,14 @@ int tf(mystuff_t *mystuff, int kernel)
       std::printf("ERROR: cudaGetLastError() returned %d: %s\n", error, gpu_get_error_string(error));
       return TF_RUNTIME_ERROR;
     }
-    if (mystuff->verbosity == 88 && i > 10) break;
+    if (mystuff->verbosity == VERBOSITY_SHORT_RUNS && i > 10) break;
     factors += found;
 
-    if (mystuff->checkpoints == 1 && (found > 0 ||
-                                      timer_diff(&checkpoint_stopwatch) / 1000000 >
-                                          static_cast<unsigned long long>(mystuff->checkpointdelay) ||
-                                      mystuff->quit)) {
+    if (mystuff->checkpoints == 1 && !keep_checkpoint &&
+        (found > 0 ||
+         timer_diff(&checkpoint_stopwatch) / 1000000 >
+             static_cast<unsigned long long>(mystuff->checkpointdelay) ||
+         mystuff->quit)) {
       timer_init(&checkpoint_stopwatch);
       if (checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
                            mystuff->k_min, mystuff->k_max, i, factors) != 0)
@@ -144,8 +153,8 @@ int tf(mystuff_t *mystuff, int kernel)
   side_by_side.reset();  // classes run ahead of a break are dropped
 
   if (mystuff->printmode == 1) std::printf("\n");
-  print_result_line(mystuff, static_cast<unsigned>(factors));
-  if (mystuff->checkpoints == 1) checkpoint_delete(mystuff->fermat, mystuff->exponent);
+  print_result_line(mystuff, static_cast<unsigned>(factors), !level_fully_tested(mystuff));
+  if (mystuff->checkpoints == 1 && !keep_checkpoint) checkpoint_delete(mystuff->fermat, mystuff->exponent);
 
   print_time_report(timer_diff(&run_stopwatch), classes_before_restart);
   return factors;

@@ -11,3 +11,8 @@
 // the number of factors, TF_RUNTIME_ERROR after a GPU error, or TF_STOPPED
 // when a stop was requested before the level was done.
 int tf(mystuff_t *mystuff, int kernel);
+
+// Whether the bit level tf ran last was tested in full: every tested class,
+// each one whole. Verbosity VERBOSITY_SHORT_RUNS cuts every class short, and
+// StopAfterFactor 2 may end the level after a class with a factor.
+bool level_fully_tested(const mystuff_t *mystuff);

@@ -310,9 +310,11 @@ TEST(WholeRun, EveryKernelPassesTheHostCheck)
         << line << "\n"
         << r.out;
     EXPECT_NE(r.out.find("Verifying (2^(2^"), std::string::npos) << line << "\n" << r.out;
-    // The only error is the end of the queue.
-    EXPECT_EQ(count_of(r.out, "ERROR"), 1u) << line << "\n" << r.out;
-    EXPECT_NE(r.out.find("ERROR: get_next_assignment(): no valid assignment found"), std::string::npos);
+    EXPECT_EQ(count_of(r.out, "ERROR"), 0u) << line << "\n" << r.out;
+    // A shortened level is not done: the line stays.
+    EXPECT_NE(r.out.find("WARNING: verbosity 88 tests only part of each bit level"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read("worktodo.txt"), line + "\n");
   }
 }
 

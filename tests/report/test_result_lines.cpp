@@ -107,21 +107,21 @@ TEST_F(result_lines_test, ResultLineTexts)
 {
   const struct {
     unsigned factors;
-    int classes_done;
+    bool partially_tested;
     const char *text;
   } cases[] = {
-      {0, 960, "no factor for MM31 in %s [ruzo 0.28 kernel_under_test]"},
-      {0, 500, "no factor for MM31 in %s [ruzo 0.28 kernel_under_test]"},
-      {1, 960, "found 1 factor for MM31 in %s [ruzo 0.28 kernel_under_test]"},
-      {2, 960, "found 2 factors for MM31 in %s [ruzo 0.28 kernel_under_test]"},
-      {3, 959, "found 3 factors for MM31 in %s (partially tested) [ruzo 0.28 kernel_under_test]"},
+      {0, false, "no factor for MM31 in %s [ruzo 0.28 kernel_under_test]"},
+      {0, true, "no factor for MM31 in %s (partially tested) [ruzo 0.28 kernel_under_test]"},
+      {1, false, "found 1 factor for MM31 in %s [ruzo 0.28 kernel_under_test]"},
+      {2, false, "found 2 factors for MM31 in %s [ruzo 0.28 kernel_under_test]"},
+      {3, true, "found 3 factors for MM31 in %s (partially tested) [ruzo 0.28 kernel_under_test]"},
   };
   for (const auto &c : cases) {
     char text[300];
     std::snprintf(text, sizeof(text), c.text, mm31_range);
     std::remove("results.txt");
-    mystuff.class_counter = c.classes_done;
-    EXPECT_EQ(screen([&] { print_result_line(&mystuff, c.factors); }), std::string(text) + "\n");
+    EXPECT_EQ(screen([&] { print_result_line(&mystuff, c.factors, c.partially_tested); }),
+              std::string(text) + "\n");
     EXPECT_EQ(results(), std::string(text) + "\n");
   }
 }
@@ -137,7 +137,7 @@ TEST_F(result_lines_test, IdentityPrefixNeedsBothIds)
     std::remove("results.txt");
     std::strcpy(mystuff.v5_user_id, c.user);
     std::strcpy(mystuff.computer_id, c.computer);
-    EXPECT_EQ(screen([&] { print_result_line(&mystuff, 0); }), line);
+    EXPECT_EQ(screen([&] { print_result_line(&mystuff, 0, false); }), line);
     EXPECT_EQ(results(), c.prefix + line);
   }
 }
@@ -267,7 +267,7 @@ TEST_F(result_lines_test, TimeStampsAndCompactMode)
   put_class(3, 3, [](unsigned i) { return std::to_string(1000003 + 2 * i); });
   EXPECT_EQ(screen([&] { print_class_factors(&mystuff); }),
             "\nMM31 has a factor: 1000003\nMM31 has a factor: 1000005\nMM31 has a factor: 1000007\n");
-  EXPECT_EQ(screen([&] { print_result_line(&mystuff, 3); }),
+  EXPECT_EQ(screen([&] { print_result_line(&mystuff, 3, false); }),
             "found 3 factors for MM31 in " + std::string(mm31_range) + " [ruzo 0.28 kernel_under_test]\n");
   const std::string tag = " [TF:67:68:ruzo 0.28 kernel_under_test]\n";
   EXPECT_EQ(results(), stamp_line + ("MM31 has a factor: 1000003" + tag) + "MM31 has a factor: 1000005" +
@@ -307,7 +307,7 @@ TEST_F(result_lines_test, UnwritableResultsFileKeepsTheFactorOnScreen)
         "ERROR: cannot write to results file \"" + std::string(c.name) + "\" (" + c.reason + "): ";
     EXPECT_EQ(screen([&] { print_factor(&mystuff, 0, mm31_factor); }),
               "MM31 has a factor: " + std::string(mm31_factor) + "\n" + error + factor_line);
-    EXPECT_EQ(screen([&] { print_result_line(&mystuff, 1); }), result_line + error + result_line);
+    EXPECT_EQ(screen([&] { print_result_line(&mystuff, 1, false); }), result_line + error + result_line);
     std::remove("results.txt");
     rmdir("results.txt");
   }

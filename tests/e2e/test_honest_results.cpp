@@ -1,0 +1,68 @@
+// Whole runs of the built binary whose results claim no more than was
+// tested: a level cut short by verbosity 88 is marked and not retired.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "run/checkpoint.h"
+#include "run/k_range.h"
+#include "support/output_text.h"
+#include "support/run_binary.h"
+#include "support/scratch_dir.h"
+
+namespace {
+
+const char *const small_segments = "GPUSievePrimes=82486\nGPUSieveSize=4\nCheckpointDelay=900\n";
+
+// A valid checkpoint of MM31's level 67..68 for the line's k bounds.
+std::string mm31_checkpoint(unsigned long long k_min, unsigned long long k_max, int last_class, int factors)
+{
+  k_range_t k = effective_k_range(0, 31, 67, 68, k_min, k_max);
+  std::string text = "31 67 68 " + std::to_string(k.lo) + " " + std::to_string(k.hi) +
+                     " 4620 0.28: " + std::to_string(last_class) + " " + std::to_string(factors);
+  char checksum[16];
+  std::snprintf(checksum, sizeof(checksum), " %08X", checkpoint_checksum(text.c_str(), text.size()));
+  return text + checksum;
+}
+
+// Verbosity 88 cuts every class and the level short. Its result line says
+// so in both forms, the line stays in the queue, and the checkpoint of a
+// full run is neither overwritten by shortened classes nor deleted. The
+// first range holds the published factor of MM31 in its class 3, which a
+// resume after class 0 reaches.
+TEST(ShortenedRun, IsMarkedAndKeepsItsLineAndCheckpoint)
+{
+  const struct {
+    unsigned long long k_min, k_max;
+    const char *result;
+  } cases[] = {
+      {56474845797ull, 56484085800ull,
+       "found 1 factor for MM31 in k range: 56474845797 to 56484085800 (68-bit factors) (partially tested) "
+       "[ruzo"},
+      {56484085801ull, 56484085801ull + 4620 * 40,
+       "no factor for MM31 in k range: 56484085801 to 56484270601 (68-bit factors) (partially tested) [ruzo"},
+  };
+  for (const auto &c : cases) {
+    const std::string line = "MMFactor=31," + std::to_string(c.k_min) + "," + std::to_string(c.k_max) + "\n";
+    const std::string checkpoint = mm31_checkpoint(c.k_min, c.k_max, 0, 0);
+    scratch_dir dir;
+    dir.write("ruzo.ini", small_segments);
+    dir.write("worktodo.txt", line + "MMFactor=31,56465605800,56484085800\n");
+    dir.write("M31.ckp", checkpoint);
+    run_result r = run_ruzo(dir.path(), {"-v", "88"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("found a valid checkpoint file!"), std::string::npos) << r.out;
+    std::string results = dir.read("results.txt");
+    EXPECT_NE(results.find(c.result), std::string::npos) << results;
+    EXPECT_EQ(count_of(results, " for MM31 in "), 1u) << results;
+    EXPECT_NE(r.out.find("WARNING: verbosity 88 tests only part of each bit level: the assignment stays in "
+                         "\"worktodo.txt\", and no further assignment is started\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(dir.read("worktodo.txt"), line + "MMFactor=31,56465605800,56484085800\n");
+    EXPECT_EQ(dir.read("M31.ckp"), checkpoint);
+  }
+}
+
+}  // namespace
