@@ -5,54 +5,74 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 
 #include "workqueue/worktodo_line.h"
 
 namespace {
 
-// A bound of 1000 or more is a k value; from 10^15 on it is rounded to a
-// multiple of 1000.
+// A bound of 1000 or more is a k value.
 const double K_VALUE_FROM = 1000;
-const unsigned long long K_ROUNDED_FROM = 1000000000000000ull;
 
-// 2^64 / 1000 as a double: the first rounded count of thousands that no
-// longer fits 64 bits (the doubles skip the counts in between).
-const double THOUSANDS_LIMIT = 18446744073709551616.0 / 1000;
+bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
-bool is_whole_number(const char *text, const char *end)
+// The decimal number text .. end (digits with an optional point, then an
+// optional exponent) as a whole k, rounded outward: down for a lower bound,
+// up for an upper one, so that the k range run covers the one written. It
+// is read from the text, not from the double, which holds only 53 bits.
+// Other notations (hexadecimal, infinity) are refused: their value may
+// have been rounded already.
+int k_value(const char *text, const char *end, line_bound_side side, unsigned long long *k)
 {
-  while (text < end && std::isspace(static_cast<unsigned char>(*text))) ++text;
-  if (text < end && *text == '+') ++text;
-  if (text == end) return false;
-  for (; text < end; ++text)
-    if (!std::isdigit(static_cast<unsigned char>(*text))) return false;
-  return true;
-}
-
-// A whole number is taken exactly, so that a k bound written back as an
-// integer reads back as the same k; other notations go through the double.
-int k_value(const char *text, const char *end, double x, unsigned long long *k)
-{
-  if (is_whole_number(text, end)) {
-    errno = 0;
-    unsigned long long value = std::strtoull(text, nullptr, 10);
-    if (errno == ERANGE) return LINE_K_TOO_LARGE;
-    if (value < K_ROUNDED_FROM) {
-      *k = value;
-      return LINE_OK;
+  const char *p = text;
+  while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (p < end && *p == '+') ++p;
+  std::string digits;
+  long whole_digits = -1;  // digits before the point
+  for (; p < end && (is_digit(*p) || *p == '.'); ++p) {
+    if (*p != '.') {
+      digits.push_back(*p);
+    } else if (whole_digits < 0) {
+      whole_digits = static_cast<long>(digits.size());
+    } else {
+      return LINE_BAD_DATA;
     }
-    unsigned long long thousands = value / 1000 + (value % 1000 >= 500 ? 1 : 0);
-    if (thousands > ULLONG_MAX / 1000) return LINE_K_TOO_LARGE;
-    *k = thousands * 1000;
-    return LINE_OK;
   }
-  if (x < static_cast<double>(K_ROUNDED_FROM)) {
-    *k = static_cast<unsigned long long>(x + 0.5);
-    return LINE_OK;
+  if (whole_digits < 0) whole_digits = static_cast<long>(digits.size());
+  if (digits.empty()) return LINE_BAD_DATA;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    ++p;
+    const bool negative = p < end && *p == '-';
+    if (p < end && (*p == '-' || *p == '+')) ++p;
+    if (p == end) return LINE_BAD_DATA;
+    // The double has settled such magnitudes already (too large, or a bit
+    // level): the cap only keeps the count in range.
+    long exponent = 0;
+    for (; p < end && is_digit(*p); ++p)
+      if (exponent < 1000) exponent = exponent * 10 + (*p - '0');
+    whole_digits += negative ? -exponent : exponent;
   }
-  double thousands = std::floor(x / 1000 + 0.5);
-  if (thousands >= THOUSANDS_LIMIT) return LINE_K_TOO_LARGE;
-  *k = static_cast<unsigned long long>(thousands) * 1000;
+  if (p != end) return LINE_BAD_DATA;
+
+  const long length = static_cast<long>(digits.size());
+  unsigned long long value = 0;
+  bool fraction = false;
+  for (long i = 0; i < length || i < whole_digits; ++i) {
+    const unsigned digit = i < length ? static_cast<unsigned>(digits[i] - '0') : 0;
+    if (i >= whole_digits) {
+      fraction = fraction || digit != 0;
+    } else {
+      if (value > (ULLONG_MAX - digit) / 10) return LINE_K_TOO_LARGE;
+      value = value * 10 + digit;
+    }
+  }
+  if (fraction && side == UPPER_BOUND) {
+    if (value == ULLONG_MAX) return LINE_K_TOO_LARGE;
+    ++value;
+  }
+  // The double rounded a value below 1000 up: a bit level, far above 255.
+  if (value < K_VALUE_FROM) return LINE_BAD_DATA;
+  *k = value;
   return LINE_OK;
 }
 
@@ -77,7 +97,7 @@ int read_line_bound(const char *text, const char **end, int type, unsigned expon
   char *stop;
   double x = std::strtod(text, &stop);
   if (stop == text) return LINE_BAD_FORMAT;
-  if (errno == ERANGE && x == HUGE_VAL) return LINE_K_TOO_LARGE;
+  if (x == HUGE_VAL) return LINE_K_TOO_LARGE;  // beyond the double, or infinity
   if (errno != 0) return LINE_BAD_DATA;
   if (!(x >= 0)) return LINE_BAD_DATA;  // negative, or not a number
   *end = stop;
@@ -87,7 +107,7 @@ int read_line_bound(const char *text, const char **end, int type, unsigned expon
     level = static_cast<long long>(x);
     *k = 0;
   } else {
-    int rc = k_value(text, stop, x, k);
+    int rc = k_value(text, stop, side, k);
     if (rc != LINE_OK) return rc;
     double log2_k = std::log(static_cast<double>(*k)) / 0.6931471805599453;
     long long offset =

@@ -1,9 +1,11 @@
 // Whole runs of the built binary whose results claim no more than was
-// tested: a level cut short by verbosity 88 is marked and not retired.
+// tested: k bounds are run as written, and a level cut short by verbosity 88
+// is marked and not retired.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "run/checkpoint.h"
 #include "run/k_range.h"
@@ -14,6 +16,56 @@
 namespace {
 
 const char *const small_segments = "GPUSievePrimes=82486\nGPUSieveSize=4\nCheckpointDelay=900\n";
+
+// (48413 * 2^29 + 1) (143165 * 2^29 + 1), a factor of F25 times one of F26:
+// k * 2^30 + 1 with a k above 10^15 that is not a multiple of 1000. Every
+// sieve prime is far below both factors, so the kernel reports it.
+const char *const composite_q = "1997738325728700622769750017";
+const unsigned long long composite_k = 1860538800925668909ull;
+
+std::string fermat30_line(unsigned long long k_min, unsigned long long k_max)
+{
+  return "FermatFactor=30," + std::to_string(k_min) + "," + std::to_string(k_max) + "\n";
+}
+
+// k bounds above 10^15 are run exactly: 21 k around composite_k, and a
+// range split between two multiples of 1000 where composite_k falls behind
+// the split. The announcements and result lines show the exact bounds, so
+// that the two halves are seen to meet.
+TEST(ExactKBounds, EveryKWrittenIsRun)
+{
+  const struct {
+    std::string worktodo;
+    std::vector<std::string> ranges;
+  } cases[] = {
+      {fermat30_line(composite_k - 10, composite_k + 10), {"1860538800925668899 to 1860538800925668919"}},
+      {fermat30_line(composite_k - 909, composite_k - 410) +
+           fermat30_line(composite_k - 409, composite_k + 91),
+       {"1860538800925668000 to 1860538800925668499", "1860538800925668500 to 1860538800925669000"}},
+  };
+  for (const auto &c : cases) {
+    scratch_dir dir;
+    dir.write("ruzo.ini", small_segments);
+    dir.write("worktodo.txt", c.worktodo);
+    run_result r = run_ruzo(dir.path(), {});
+    ASSERT_EQ(r.status, 0) << r.out;
+    std::string results = dir.read("results.txt");
+    EXPECT_EQ(count_of(results, std::string(": ") + composite_q + " [TF:90:91:"), 1u) << results;
+    for (const auto &range : c.ranges) {
+      EXPECT_NE(r.out.find("got assignment: k*2^30+1, k range " + range + " (91-bit factors)\n"),
+                std::string::npos)
+          << r.out;
+      EXPECT_NE(
+          r.out.find("Starting trial factoring of k*2^30+1 in k range: " + range + " (91-bit factors)\n"),
+          std::string::npos)
+          << r.out;
+      EXPECT_NE(results.find(" for k*2^30+1 in k range: " + range + " (91-bit factors) [ruzo"),
+                std::string::npos)
+          << results;
+    }
+    EXPECT_EQ(dir.read("worktodo.txt"), "");
+  }
+}
 
 // A valid checkpoint of MM31's level 67..68 for the line's k bounds.
 std::string mm31_checkpoint(unsigned long long k_min, unsigned long long k_max, int last_class, int factors)

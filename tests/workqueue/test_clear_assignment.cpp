@@ -115,13 +115,17 @@ const std::string KEY_68(68, 'k'), KEY_71(71, 'k'), KEY_76(76, 'k');
 // around it stay. It must read back as the same work: where the parsed bound
 // would not, the bound stays as written, and then the trailing text goes.
 const modify_case MODIFIES[] = {
-    {"## c\n\nMMFactor=key,61,96,101 # note\n", 96, 101, 0, 0, 97,
-     "## c\n\nMMFactor=key,61,97,101 # note\n"},
+    {"## c\n\nMMFactor=key,61,96,101 # note\n", 96, 101, 0, 0, 97, "## c\n\nMMFactor=key,61,97,101 # note\n"},
     {"mmfactor=61,96,1e12 // k bound\r\n", 96, 102, 0, 1000000000000ull, 100,
      "MMFactor=61,100,1000000000000 // k bound\r\n"},
     {"FermatFactor=40,576460752303423000,101\n", 98, 101, 576460752303423000ull, 0, 99,
      "FermatFactor=40,99,101\n"},
     {"MMFactor=61,96,99\nMMFactor=61,96,99", 96, 99, 0, 0, 98, "MMFactor=61,98,99\nMMFactor=61,96,99"},
+    // A k bound above 10^15 goes back exactly, a fraction rounded up.
+    {"FermatFactor=40,64,1000000000000500\n", 64, 90, 0, 1000000000000500ull, 65,
+     "FermatFactor=40,65,1000000000000500\n"},
+    {"FermatFactor=40,64,1.0000000000005005e15 # c\n", 64, 90, 0, 1000000000000501ull, 65,
+     "FermatFactor=40,65,1000000000000501 # c\n"},
     // 1e12 written out would take the line to 108 characters.
     {"FermatFactor=" + KEY_68 + ",40,64,1e12 # note\n", 64, 80, 0, 1000000000000ull, 65,
      "FermatFactor=" + KEY_68 + ",40,65,1e12 # note\n"},
@@ -130,8 +134,8 @@ const modify_case MODIFIES[] = {
     // The level 100 has one digit more than 99.
     {"FermatFactor=" + KEY_71 + ",40,99,104 # c\r\n", 99, 104, 0, 0, 100,
      "FermatFactor=" + KEY_71 + ",40,100,104\r\n"},
-    {"FermatFactor=" + KEY_76 + ",40,99,104\n", 99, 104, 0, 0, 100,
-     "FermatFactor=" + KEY_76 + ",40,99,104\n", CLEAR_LINE_TOO_LONG},
+    {"FermatFactor=" + KEY_76 + ",40,99,104\n", 99, 104, 0, 0, 100, "FermatFactor=" + KEY_76 + ",40,99,104\n",
+     CLEAR_LINE_TOO_LONG},
 };
 
 TEST_F(QueueTest, ModifyMovesTheLineToItsNextLevel)

@@ -2,10 +2,12 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstdio>
 #include <random>
 #include <string>
 
+#include "run/k_range.h"
 #include "workqueue/line_bound.h"
 #include "workqueue/valid_assignment.h"
 #include "workqueue/worktodo_line.h"
@@ -89,23 +91,45 @@ const line_case LINE_CASES[] = {
     {"FermatFactor=40,999.9,70\n", LINE_BAD_DATA, NA},
     {"FermatFactor=40,1000,70\n", LINE_OK, 0, 2, 40, 49, 70, 1000, 0, ""},
     {"FermatFactor=40,1000.4,70\n", LINE_OK, 0, 2, 40, 49, 70, 1000, 0, ""},
-    {"FermatFactor=40,1000.5,70\n", LINE_OK, 0, 2, 40, 49, 70, 1001, 0, ""},
+    {"FermatFactor=40,1000.5,70\n", LINE_OK, 0, 2, 40, 49, 70, 1000, 0, ""},
+    {"FermatFactor=40,1000.5,2000.4\n", LINE_OK, 0, 2, 40, 49, 51, 1000, 2001, ""},
     {"FermatFactor=40,64,536870912\n", LINE_OK, 1, 2, 40, 64, 70, 0, 536870912, ""},
     {"FermatFactor=40,1.5e6,1.2e6\n", LINE_BAD_DATA, NA},
-    // Near 10^15 a k is kept; from there on it is rounded to thousands.
+    // Whole numbers are taken exactly at every size, other notations are
+    // rounded outward: the lower bound down, the upper one up.
     {"FermatFactor=40,64,999999999999999\n", LINE_OK, 1, 2, 40, 64, 90, 0, T - 1, ""},
     {"FermatFactor=40,64,1e15\n", LINE_OK, 1, 2, 40, 64, 90, 0, T, ""},
-    {"FermatFactor=40,64,1000000000000499\n", LINE_OK, 1, 2, 40, 64, 90, 0, T, ""},
-    {"FermatFactor=40,64,1000000000000500\n", LINE_OK, 1, 2, 40, 64, 90, 0, T + 1000, ""},
-    {"FermatFactor=40,64,1.0000000000005e15\n", LINE_OK, 1, 2, 40, 64, 90, 0, T + 1000, ""},
+    {"FermatFactor=40,64,1000000000000001\n", LINE_OK, 1, 2, 40, 64, 90, 0, T + 1, ""},
+    {"FermatFactor=40,64,1000000000000499\n", LINE_OK, 1, 2, 40, 64, 90, 0, T + 499, ""},
+    {"FermatFactor=40,64,1000000000000500\n", LINE_OK, 1, 2, 40, 64, 90, 0, T + 500, ""},
+    {"FermatFactor=40,64,1.0000000000005e15\n", LINE_OK, 1, 2, 40, 64, 90, 0, T + 500, ""},
+    {"FermatFactor=40,1.5e15,2.0000000000000005e15\n", LINE_OK, 1, 2, 40, 90, 91, 1500000000000000ull,
+     2000000000000001ull, ""},
+    {"FermatFactor=40,2.0000000000000005e15,91\n", LINE_OK, 1, 2, 40, 90, 91, 2000000000000000ull, 0, ""},
+    // Beyond the double's 53 bits: 2^53 + 1 and a fraction it cannot hold.
+    {"FermatFactor=40,9007199254740993,94\n", LINE_OK, 1, 2, 40, 93, 94, 9007199254740993ull, 0, ""},
+    {"FermatFactor=40,64,9007199254740993\n", LINE_OK, 1, 2, 40, 64, 94, 0, 9007199254740993ull, ""},
+    {"FermatFactor=40,9007199254740991.9,94\n", LINE_OK, 1, 2, 40, 92, 94, 9007199254740991ull, 0, ""},
+    {"FermatFactor=40,64,9007199254740991.1\n", LINE_OK, 1, 2, 40, 64, 94, 0, 9007199254740992ull, ""},
+    {"FermatFactor=40,64,900719925474099.11e1\n", LINE_OK, 1, 2, 40, 64, 94, 0, 9007199254740992ull, ""},
+    {"FermatFactor=40,64,9223372036854775807\n", LINE_OK, 1, 2, 40, 64, 103, 0, 9223372036854775807ull, ""},
+    // A value below 1000 that the double rounds up to 1000 is a bit level.
+    {"FermatFactor=40,999.99999999999999999,70\n", LINE_BAD_DATA, NA},
+    // Hexadecimal k bounds are refused: the double may have rounded them.
+    {"FermatFactor=40,64,0x1p40\n", LINE_BAD_DATA, NA},
     // Near 2^64: the largest k is taken, nothing at or above 2^64 is.
-    {"FermatFactor=40,100,18446744073709551000\n", LINE_OK, 1, 2, 40, 100, 104, 0,
-     18446744073709551000ull, ""},
-    {"FermatFactor=40,100,1.8446744073709e19\n", LINE_OK, 1, 2, 40, 100, 104, 0,
-     18446744073709000000ull, ""},
-    {"FermatFactor=40,100,18446744073709551500\n", LINE_K_TOO_LARGE, NA},
+    {"FermatFactor=40,100,18446744073709551000\n", LINE_OK, 1, 2, 40, 100, 104, 0, 18446744073709551000ull,
+     ""},
+    {"FermatFactor=40,100,1.8446744073709e19\n", LINE_OK, 1, 2, 40, 100, 104, 0, 18446744073709000000ull, ""},
+    {"FermatFactor=40,100,18446744073709551500\n", LINE_OK, 1, 2, 40, 100, 104, 0, 18446744073709551500ull,
+     ""},
+    {"FermatFactor=40,100,1.8446744073709551e19\n", LINE_OK, 1, 2, 40, 100, 104, 0, 18446744073709551000ull,
+     ""},
+    {"FermatFactor=40,100,18446744073709551615\n", LINE_OK, 1, 2, 40, 100, 104, 0, ULLONG_MAX, ""},
+    {"FermatFactor=40,18446744073709551615.9,104\n", LINE_OK, 1, 2, 40, 103, 104, ULLONG_MAX, 0, ""},
+    {"FermatFactor=40,100,18446744073709551615.1\n", LINE_K_TOO_LARGE, NA},
     {"FermatFactor=40,100,18446744073709551616\n", LINE_K_TOO_LARGE, NA},
-    {"FermatFactor=40,100,1.8446744073709551e19\n", LINE_K_TOO_LARGE, NA},
+    {"FermatFactor=40,100,1.8446744073709551616e19\n", LINE_K_TOO_LARGE, NA},
     {"FermatFactor=40,100,1e20\n", LINE_K_TOO_LARGE, NA},
     {"FermatFactor=40,100,1e400\n", LINE_K_TOO_LARGE, NA},
     {"FermatFactor=40,100,inf\n", LINE_K_TOO_LARGE, NA},
@@ -115,8 +139,7 @@ const line_case LINE_CASES[] = {
     // 2^97, log2 of this k (below 2^59) rounds to 59, and q(2^40) of n = 30
     // lies above 2^70.
     {"MMFactor=61,34359738368,99\n", LINE_OK, 1, 1, 61, 96, 99, 34359738368ull, 0, ""},
-    {"FermatFactor=40,576460752303423000,101\n", LINE_OK, 1, 2, 40, 98, 101,
-     576460752303423000ull, 0, ""},
+    {"FermatFactor=40,576460752303423000,101\n", LINE_OK, 1, 2, 40, 98, 101, 576460752303423000ull, 0, ""},
     {"FermatFactor=30,64,1099511627776\n", LINE_OK, 1, 2, 30, 64, 71, 0, 1099511627776ull, ""},
     // Levels the double-Mersenne kernels cannot serve.
     {"MMFactor=31,63,70\n", LINE_OK, 0, 1, 31, 63, 70, 0, 0, ""},
@@ -222,13 +245,40 @@ TEST(WorktodoLine, WholeNumberKBoundsReadBackUnchanged)
     // Every k a line can hold, spread over all magnitudes from 2^10 to 2^64.
     int bits = 10 + i % 54;
     unsigned long long k = (1ull << bits) | (random() & ((1ull << bits) - 1));
-    if (k >= T) k -= k % 1000;
     char text[80];
     std::snprintf(text, sizeof text, "FermatFactor=40,1,%llu\n", k);
     assignment_t entry;
     size_t rest;
     ASSERT_EQ(decode_worktodo_line(text, &entry, &rest), LINE_OK) << text;
     ASSERT_EQ(entry.k_max, k) << text;
+  }
+}
+
+// The k range a line runs is the one it names, at every magnitude: 21 k
+// above 10^15 stay 21 k, and two lines that meet between two multiples of
+// 1000 leave no k between them.
+TEST(WorktodoLine, RunsTheKRangeAsWritten)
+{
+  const struct {
+    const char *text;
+    unsigned long long lo, hi;
+  } cases[] = {
+      {"FermatFactor=41,2864929972773001,2864929972773021\n", 2864929972773001ull, 2864929972773021ull},
+      {"FermatFactor=41,2864929972772001,2864929972772500\n", 2864929972772001ull, 2864929972772500ull},
+      {"FermatFactor=41,2864929972772501,2864929972773000\n", 2864929972772501ull, 2864929972773000ull},
+      {"FermatFactor=40,1.5e15,2.0000000000000005e15\n", 1500000000000000ull, 2000000000000001ull},
+      {"FermatFactor=40,1.2345678901234567891e18,1.2345678901234567899e18\n", 1234567890123456789ull,
+       1234567890123456790ull},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    parsed_t p = parse_text(c.text);
+    ASSERT_EQ(p.rc, LINE_OK);
+    ASSERT_EQ(p.entry.bit_max, p.entry.bit_min + 1);
+    k_range_t run = effective_k_range(1, p.entry.exponent, p.entry.bit_min, p.entry.bit_max, p.entry.k_min,
+                                      p.entry.k_max);
+    EXPECT_EQ(run.lo, c.lo);
+    EXPECT_EQ(run.hi, c.hi);
   }
 }
 
