@@ -22,21 +22,36 @@ message(STATUS "ruzo backend: ${RUZO_BACKEND}")
 
 if(RUZO_BACKEND STREQUAL "cuda")
   if(NOT DEFINED CMAKE_CUDA_ARCHITECTURES)
-    # 5.2 where the toolkit still builds it, else its oldest target; the
-    # virtual architecture adds PTX that newer devices compile at load.
+    # Device code for the GPUs in use, as many as the toolkit builds: each
+    # gets its own machine code (no compilation at start-up, and the launch
+    # bounds chosen for it), and the newest also PTX for devices newer still.
     find_program(_ruzo_nvcc nvcc REQUIRED)
-    execute_process(COMMAND ${_ruzo_nvcc} --list-gpu-arch OUTPUT_VARIABLE _ruzo_archs ERROR_QUIET)
-    string(REGEX MATCHALL "compute_[0-9]+" _ruzo_archs "${_ruzo_archs}")
-    list(TRANSFORM _ruzo_archs REPLACE "compute_" "")
-    if("52" IN_LIST _ruzo_archs OR NOT _ruzo_archs)
-      set(_ruzo_arch 52)
-    else()
-      list(SORT _ruzo_archs COMPARE NATURAL)
-      list(GET _ruzo_archs 0 _ruzo_arch)
+    execute_process(COMMAND ${_ruzo_nvcc} --list-gpu-arch OUTPUT_VARIABLE _ruzo_offered ERROR_QUIET)
+    string(REGEX MATCHALL "compute_[0-9]+" _ruzo_offered "${_ruzo_offered}")
+    list(TRANSFORM _ruzo_offered REPLACE "compute_" "")
+    set(_ruzo_archs "")
+    foreach(_ruzo_arch 52 60 61 70 75 80 86 89 90 100 120)
+      if(_ruzo_arch IN_LIST _ruzo_offered)
+        list(APPEND _ruzo_archs ${_ruzo_arch}-real)
+      endif()
+    endforeach()
+    if(NOT _ruzo_archs)
+      message(FATAL_ERROR "nvcc offers none of the architectures ruzo builds for; "
+                          "set CMAKE_CUDA_ARCHITECTURES")
     endif()
-    set(CMAKE_CUDA_ARCHITECTURES ${_ruzo_arch} CACHE STRING "CUDA architectures")
+    list(POP_BACK _ruzo_archs _ruzo_newest)
+    string(REPLACE "-real" "" _ruzo_newest ${_ruzo_newest})
+    list(APPEND _ruzo_archs ${_ruzo_newest})
+    set(CMAKE_CUDA_ARCHITECTURES "${_ruzo_archs}" CACHE STRING "CUDA architectures")
   endif()
-  set(CMAKE_CUDA_RUNTIME_LIBRARY Static)
+  message(STATUS "ruzo CUDA architectures: ${CMAKE_CUDA_ARCHITECTURES}")
+  # Static by default, so the binary runs wherever the driver is; Shared for
+  # the tools that stand in for the runtime library (simulators, profilers).
+  set(RUZO_CUDA_RUNTIME Static CACHE STRING "CUDA runtime library: Static or Shared")
+  if(NOT RUZO_CUDA_RUNTIME MATCHES "^(Static|Shared)$")
+    message(FATAL_ERROR "RUZO_CUDA_RUNTIME must be Static or Shared, not '${RUZO_CUDA_RUNTIME}'")
+  endif()
+  set(CMAKE_CUDA_RUNTIME_LIBRARY ${RUZO_CUDA_RUNTIME})
   enable_language(CUDA)
   set(CMAKE_CUDA_STANDARD 17)
   set(CMAKE_CUDA_STANDARD_REQUIRED ON)

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "driver/startup.h"
-#include "gpu/cpu_last_error.h"
 
 namespace {
 
@@ -107,10 +106,11 @@ TEST(DeviceChecks, OldCapabilityRejectedAtVerbosityZero)
             "Sorry, devices with compute capability 1.x are not supported!\n");
 }
 
-int failing_alloc(void **, size_t)
+// A request no device can meet fails as an exhausted one does, on either
+// backend, and leaves its error to be read.
+int failing_alloc(void **pointer, size_t)
 {
-  cpu_set_last_error(gpu_error_memory_allocation);
-  return gpu_error_memory_allocation;
+  return gpu_malloc(pointer, size_t(1) << 62);
 }
 
 TEST(DeviceChecks, ResultBufferAllocation)

@@ -1,5 +1,5 @@
-// The Fermat kernels through their table rows' launch entries on the CPU
-// executor, on hand-made bit arrays: the verification record of every kernel
+// The Fermat kernels through their table rows' launch entries, on device
+// buffers holding hand-made bit arrays: the verification record of every kernel
 // against GMP over its ranges, and the published factors, each reported by
 // the kernel the selection gives its bit level, while the other candidates
 // of the same launch are not.
@@ -13,6 +13,7 @@
 #include "gpu/runtime.h"
 #include "kernels/fermat_cases.h"
 #include "kernels/kernel_table.h"
+#include "support/device_buffer.h"
 
 namespace {
 
@@ -38,19 +39,21 @@ launch_result launch_row(const kernel_info_t &row, unsigned n, unsigned long lon
   for (unsigned p : positions) blocks = std::max(blocks, p / bits_per_block + 1);
   std::vector<unsigned> bits(blocks * bits_per_block / 32, 0);
   for (unsigned p : positions) bits[p / 32] |= 1u << (p % 32);
-  launch_result r;
-  r.d_RES.assign(100, 0);
+  device_buffer<unsigned> device_bits(bits), d_RES(std::vector<unsigned>(100, 0));
   kernel_arguments_t a{};
   a.blocks = blocks;
   a.shared_bytes = bits_per_block * 2;
   a.exponent = n;
   a.k_base = int96{{unsigned(k_base), unsigned(k_base >> 32), 0}};
-  a.bit_array = bits.data();
+  a.bit_array = device_bits.data;
   a.bits_per_block = bits_per_block;
-  a.d_RES = r.d_RES.data();
+  a.d_RES = d_RES.data;
   a.shift = row.shift_c == 0 ? 0 : bit_min - row.shift_c;
   row.launch(&a);
   EXPECT_EQ(gpu_get_last_error(), 0);
+  EXPECT_EQ(gpu_synchronize(), 0);
+  launch_result r;
+  r.d_RES = d_RES.copy_out();
   return r;
 }
 

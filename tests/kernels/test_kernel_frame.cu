@@ -14,6 +14,7 @@
 #include "gpu/launch.h"
 #include "gpu/runtime.h"
 #include "kernels/kernel_frame.h"
+#include "support/device_buffer.h"
 
 namespace {
 
@@ -29,32 +30,44 @@ struct frame_probe {
 
 // q and residue are made from k so that the record shows which k it holds.
 template <int W>
-wide_int<W> q_of(unsigned long long k)
+__host__ __device__ wide_int<W> q_of(unsigned long long k)
 {
   wide_int<W> q;
   for (int i = 0; i < W; ++i) q.w[i] = unsigned(k >> (i % 2 * 32)) ^ (0x9e3779b9u * unsigned(i / 2));
   return q;
 }
 
+__device__ inline bool is_chosen(const frame_probe &probe, unsigned long long k)
+{
+  unsigned lo = 0, hi = probe.chosen_count;
+  while (lo < hi) {
+    const unsigned mid = lo + (hi - lo) / 2;
+    if (probe.chosen[mid] < k)
+      lo = mid + 1;
+    else
+      hi = mid;
+  }
+  return lo < probe.chosen_count && probe.chosen[lo] == k;
+}
+
 template <int Words>
 struct chosen_k_test {
   static constexpr int W = Words;
   template <typename Word>
-  static candidate_outcome<W, Word> test(const wide_int<2, Word> &kw, const frame_probe &probe)
+  __device__ static candidate_outcome<W, Word> test(const wide_int<2, Word> &kw, const frame_probe &probe)
   {
-    const unsigned call = __atomic_fetch_add(probe.call_count, 1u, __ATOMIC_RELAXED);
-    if (call >= probe.capacity) std::abort();
+    // Calls past the log's end are counted, not logged; the host sees them.
+    const unsigned call = atomicAdd(probe.call_count, 1u);
     candidate_outcome<W, Word> o;
     for (int lane = 0; lane < lanes_of<Word>; ++lane) {
       const unsigned long long k = word_lane(kw.w[0], lane) | (unsigned long long)word_lane(kw.w[1], lane) << 32;
-      probe.calls[call * lanes_of<Word> + lane] = k;
+      if (call < probe.capacity) probe.calls[call * lanes_of<Word> + lane] = k;
       const wide_int<W> q = q_of<W>(k);
       for (int i = 0; i < W; ++i) {
         set_word_lane(&o.q.w[i], lane, q.w[i]);
         set_word_lane(&o.residue.w[i], lane, ~q.w[i]);
       }
-      const bool chosen = std::binary_search(probe.chosen, probe.chosen + probe.chosen_count, k);
-      set_word_lane(&o.factor, lane, chosen ? ~0u : 0u);
+      set_word_lane(&o.factor, lane, is_chosen(probe, k) ? ~0u : 0u);
     }
     return o;
   }
@@ -108,16 +121,25 @@ void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits
     all += set;
   }
   const unsigned capacity = all + 1;
-  std::vector<unsigned long long> log(capacity * lanes);
-  unsigned calls = 0;
+  device_buffer<unsigned long long> log(capacity * lanes);
+  device_buffer<unsigned> calls(std::vector<unsigned>{0});
   std::vector<unsigned long long> sorted = chosen;
   std::sort(sorted.begin(), sorted.end());
-  const frame_probe probe{sorted.data(), unsigned(sorted.size()), log.data(), &calls, capacity};
+  device_buffer<unsigned long long> device_chosen(sorted);
+  device_buffer<unsigned> device_bits(bits);
+  device_buffer<unsigned> d_RES(run->d_RES);
+  const frame_probe probe{device_chosen.data, unsigned(sorted.size()), log.data, calls.data, capacity};
   RUZO_LAUNCH(probe_kernel<W>, blocks, frame_threads, most * 2)
-  (k_base, bits.data(), bits_per_block, run->d_RES.data(), probe);
+  (k_base, device_bits.data, bits_per_block, d_RES.data, probe);
   ASSERT_EQ(gpu_get_last_error(), 0);
+  ASSERT_EQ(gpu_synchronize(), 0);
+  run->d_RES = d_RES.copy_out();
+  const unsigned call_count = calls.copy_out()[0];
+  ASSERT_LE(call_count, capacity);
+  const std::vector<unsigned long long> logged = log.copy_out();
   run->calls.clear();
-  for (unsigned c = 0; c < calls; ++c) run->calls.emplace_back(log.begin() + c * lanes, log.begin() + (c + 1) * lanes);
+  for (unsigned c = 0; c < call_count; ++c)
+    run->calls.emplace_back(logged.begin() + c * lanes, logged.begin() + (c + 1) * lanes);
 }
 
 // Every batch of lanes consecutive slots of a block is tested by exactly one

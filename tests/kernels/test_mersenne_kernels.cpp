@@ -1,5 +1,5 @@
 // The double-Mersenne kernels through the launch entries of the rows the
-// selection picks, on the executor, on hand-made bit arrays: for every bit
+// selection picks, on device buffers, on hand-made bit arrays: for every bit
 // level the run admits (so on both sides of every hand-over), the
 // verification record against GMP at the lowest and highest q and at a
 // random q of the level; and the published factor of MM31 found among a
@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "bignum/result_layout.h"
 #include "gpu/runtime.h"
-#include "kernels/kernel_frame.h"
 #include "kernels/kernel_table.h"
 #include "kernels/mersenne_gmp.h"
+#include "run/mystuff.h"
+#include "support/device_buffer.h"
 
 namespace {
 
@@ -22,21 +24,23 @@ constexpr unsigned bits_per_block = 8192;
 
 // One launch of a row over the blocks of `bits`, with the factor count
 // cleared first as the class launcher does.
-void launch_row(const kernel_info_t &row, uint64_t k_base, std::vector<unsigned> &bits, unsigned shift,
+void launch_row(const kernel_info_t &row, uint64_t k_base, const std::vector<unsigned> &bits, unsigned shift,
                 std::vector<unsigned> *d_RES)
 {
+  (*d_RES)[0] = 0;
+  device_buffer<unsigned> device_bits(bits), device_RES(*d_RES);
   kernel_arguments_t a{};
   a.blocks = unsigned(bits.size() * 32 / bits_per_block);
   a.shared_bytes = bits_per_block * 4;  // room for every bit, 2 bytes each
   a.k_base = int96{{unsigned(k_base), unsigned(k_base >> 32), 0}};
-  a.bit_array = bits.data();
+  a.bit_array = device_bits.data;
   a.bits_per_block = bits_per_block;
-  a.d_RES = d_RES->data();
+  a.d_RES = device_RES.data;
   a.shift = int(shift);
-  (*d_RES)[0] = 0;
   row.launch(&a);
   ASSERT_EQ(gpu_synchronize(), 0);
   ASSERT_EQ(gpu_get_last_error(), 0);
+  *d_RES = device_RES.copy_out();
 }
 
 // The `count` words of d_RES from `first` on, least significant first.
@@ -107,7 +111,7 @@ TEST(mersenne_kernels, the_factor_of_MM31_is_reported_and_nothing_else)
 
   const uint64_t factor_k = 56474845800ull;
   const unsigned factor_bit = 3 * bits_per_block / 2 + 17;  // in block 1
-  const uint64_t k_base = factor_k - uint64_t(frame_k_stride) * factor_bit;
+  const uint64_t k_base = factor_k - uint64_t(NUM_CLASSES) * factor_bit;
   std::vector<unsigned> bits(4 * bits_per_block / 32, 0);
   std::mt19937 random(5);
   for (unsigned n = 0; n < 4 * bits_per_block; ++n)
