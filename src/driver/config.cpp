@@ -1,5 +1,7 @@
 #include "driver/config.h"
+#include "driver/input_file.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -107,12 +109,30 @@ void read_identity(const char *key, char *field, const char *echo_label, bool ec
   if (echo) std::printf("  %-26s%s\n", echo_label, field[0] != '\0' ? field : "(none)");
 }
 
+// A file that is there but cannot be read (a FIFO, a device, a huge file)
+// gives every key its default, which the key warnings alone would not
+// explain.
+void warn_if_unreadable(const char *filename)
+{
+  int error;
+  FILE *file = open_input_file(filename, INI_FILE_MAX_BYTES, &error);
+  if (file != nullptr) {
+    std::fclose(file);
+    return;
+  }
+  if (error == ENOENT) return;
+  char why[64];
+  describe_input_file_error(error, INI_FILE_MAX_BYTES, why, sizeof why);
+  std::printf("WARNING: can't read %s (%s), using the defaults\n", filename, why);
+}
+
 }  // namespace
 
 int read_config(mystuff_t *m)
 {
   bool echo = m->verbosity > 0;
   if (echo) std::printf("\nRuntime options\n");
+  warn_if_unreadable(INI_FILE);
 
   if (m->gpu_sieving) {
     if (echo) std::printf("  GPU Sieving               enabled\n");
