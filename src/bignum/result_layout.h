@@ -9,6 +9,9 @@
 #pragma once
 
 #define RESULT_FACTOR_SLOTS 10
+// The factor count of a class wraps to 0 past this value, so no class
+// reports more.
+#define RESULT_FACTOR_COUNT_LIMIT 10000
 // The widest numbers a kernel stores, in words.
 #define RESULT_WIDEST_NUMBER 8
 

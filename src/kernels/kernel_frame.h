@@ -26,7 +26,7 @@ constexpr unsigned frame_threads = 256;
 // Neighbouring bits of the array are this many k apart: one k per class.
 constexpr unsigned frame_k_stride = 4620;
 // The factor count wraps to 0 past this value.
-constexpr unsigned frame_factor_count_limit = 10000;
+constexpr unsigned frame_factor_count_limit = RESULT_FACTOR_COUNT_LIMIT;
 
 // What a test gives for the candidates of one call, one per lane of Word:
 // q, the residue as the test compared it, and the verdict, a lane mask (all

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "bignum/result_layout.h"
+#include "driver/input_file.h"
 #include "driver/version.h"
 #include "run/k_range.h"
 #include "run/mystuff.h"
@@ -71,6 +73,18 @@ bool read_class_and_factors(const char *text, int *class_index, int *factors)
   return true;
 }
 
+// The most factors the classes up to the last finished one can report: a
+// larger count, however well its checksum matches, was never written by a
+// run, and summing it up would overflow.
+int most_factors_up_to(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
+                       unsigned long long k_max, int last_class)
+{
+  const k_range_t k = effective_k_range(fermat, exponent, bit_min, bit_max_stage, k_min, k_max);
+  int tested = 0;
+  for (int i = 0; i <= last_class; ++i) tested += class_needed(fermat, exponent, k.lo, i);
+  return tested * RESULT_FACTOR_COUNT_LIMIT;
+}
+
 }  // namespace
 
 unsigned checkpoint_checksum(const char *text, unsigned length)
@@ -98,7 +112,13 @@ int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_sta
 
   // Written beside the old file and renamed over it only once it is safely
   // on disk: a crash or a full disk never costs the previous checkpoint.
-  int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // Created afresh: a stale file goes first, and whatever appears under
+  // the name before the open (a planted link) is refused, not followed.
+  if (unlink(temporary) != 0 && errno != ENOENT) {
+    std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
+    return;
+  }
+  int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool written = fd >= 0 && write_all(fd, line, std::strlen(line)) && fsync(fd) == 0;
   if (fd >= 0 && close(fd) != 0) written = false;
   if (!written || std::rename(temporary, name) != 0) {
@@ -116,7 +136,8 @@ int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stag
   *factors = 0;
   char name[32], header[100], text[100] = {0}, expected[200];
   checkpoint_name(fermat, exponent, name, sizeof(name));
-  FILE *file = std::fopen(name, "r");
+  int open_error;
+  FILE *file = open_input_file(name, CHECKPOINT_FILE_MAX_BYTES, &open_error);
   if (file == nullptr) return 0;
   size_t length = std::fread(text, 1, sizeof(text) - 1, file);
   std::fclose(file);
@@ -129,6 +150,8 @@ int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stag
   int stored_class, stored_factors;
   if (!read_class_and_factors(text + header_length, &stored_class, &stored_factors)) return 0;
   if (stored_class < 0 || stored_class >= NUM_CLASSES || stored_factors < 0) return 0;
+  if (stored_factors > most_factors_up_to(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, stored_class))
+    return 0;
   if (!nocheck) {
     checkpoint_line(header, stored_class, stored_factors, expected, sizeof(expected));
     // The file holds no NUL of its own: the whole of it must be the line.

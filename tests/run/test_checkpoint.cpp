@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "bignum/result_layout.h"
 #include "run/checkpoint.h"
 #include "run/k_range.h"
 #include "support/scratch_dir.h"
@@ -87,6 +88,7 @@ TEST_F(CheckpointTest, WhichFilesAreAccepted)
       // Read as an int, 2^32 + 12 would wrap to 12 and 2^32 + 3 to 3.
       {"class beyond an int", line("4294967308 3"), 0, 0},
       {"factors beyond an int", line("12 4294967299"), 0, 0},
+      {"factors no run can reach", line("12 2147483647"), 0, 0},
       {"truncated", good.substr(0, good.size() - 4), 0, 1},
       {"header only", good.substr(0, good.find(':') + 1), 0, 0},
       {"empty", "", 0, 0},
@@ -167,16 +169,41 @@ TEST_F(CheckpointTest, FailedOpenWarnsAndKeepsTheOldFile)
   EXPECT_EQ(dir_.read("M61.ckp"), before);
 }
 
-TEST_F(CheckpointTest, FullDiskWarnsAndKeepsTheOldFile)
+// No class reports more than RESULT_FACTOR_COUNT_LIMIT factors: a count
+// above that for every tested class up to the last finished one is forged.
+TEST_F(CheckpointTest, FactorCountIsBoundByTheClassesDone)
 {
-  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 1);
-  std::string before = dir_.read("M61.ckp");
-  ASSERT_EQ(symlink("/dev/full", "M61.ckp.tmp"), 0);
-  testing::internal::CaptureStdout();
-  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
-  EXPECT_EQ(dir_.read("M61.ckp"), before);
-  EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
+  const k_range_t k = effective_k_range(0, 61, 96, 97, 0, 0);
+  int tested = 0;
+  for (int i = 0; i <= 12; ++i) tested += class_needed(0, 61, k.lo, i);
+  ASSERT_GT(tested, 0);
+  const int most = tested * RESULT_FACTOR_COUNT_LIMIT;
+  for (int nocheck = 0; nocheck < 2; ++nocheck) {
+    int c, f;
+    dir_.write("M61.ckp", line("12 " + std::to_string(most)));
+    EXPECT_EQ(read(nocheck, &c, &f), 1);
+    EXPECT_EQ(f, most);
+    dir_.write("M61.ckp", line("12 " + std::to_string(most + 1)));
+    EXPECT_EQ(read(nocheck, &c, &f), 0);
+    EXPECT_EQ(f, 0);
+  }
+}
+
+// A link planted in place of the temporary file (to /dev/full, or to a file
+// of someone else's) is removed, not followed.
+TEST_F(CheckpointTest, LinkPlantedInPlaceOfTheTemporaryFileIsNotFollowed)
+{
+  for (const char *planted : {"/dev/full", "victim"}) {
+    SCOPED_TRACE(planted);
+    dir_.write("victim", "precious\n");
+    ASSERT_EQ(symlink(planted, "M61.ckp.tmp"), 0);
+    testing::internal::CaptureStdout();
+    checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(dir_.read("M61.ckp"), line("200 1"));
+    EXPECT_EQ(dir_.read("victim"), "precious\n");
+    EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
+  }
 }
 
 }  // namespace
