@@ -55,6 +55,12 @@ bool level_fully_tested(const mystuff_t *mystuff)
 
 int tf(mystuff_t *mystuff, int kernel)
 {
+  // A k lower bound just above a power of two leaves the level below it
+  // without any k: nothing to run, nothing to report.
+  const k_range_t k = effective_k_range(mystuff->fermat, mystuff->exponent, mystuff->bit_min,
+                                        mystuff->bit_max_stage, mystuff->k_min, mystuff->k_max);
+  if (k.lo > k.hi) return 0;
+
   int factors = 0;
   mystuff->output_counter = 0;
 
@@ -66,8 +72,6 @@ int tf(mystuff_t *mystuff, int kernel)
   timeval run_stopwatch, checkpoint_stopwatch;
   timer_init(&run_stopwatch);
   timer_init(&checkpoint_stopwatch);
-  k_range_t k = effective_k_range(mystuff->fermat, mystuff->exponent, mystuff->bit_min,
-                                  mystuff->bit_max_stage, mystuff->k_min, mystuff->k_max);
   if (mystuff->verbosity > 0) {
     std::printf(" k_min = %llu\n", k.lo);
     std::printf(" k_max = %llu\n", k.hi);
