@@ -1,6 +1,8 @@
 #include "driver/assignment_loop.h"
 
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "run/k_range.h"
 #include "run/tf.h"
@@ -38,6 +40,11 @@ void report_queue_error(int rc, const char *workfile)
           "too long for \"%s\", left as it was\n",
           workfile);
       break;
+    case CLEAR_KEEPS_CHANGING:
+      std::printf("ERROR: clear_assignment() / modify_assignment(): \"%s\" kept changing while it was "
+                  "rewritten, left as it was\n",
+                  workfile);
+      break;
     case CLEAR_CANT_RENAME:
       std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
       break;
@@ -58,6 +65,13 @@ exit_status_t end_status(const mystuff_t *m, exit_status_t otherwise)
 
 exit_status_t run_assignments(mystuff_t *m)
 {
+  std::string copy;
+  if (int error = worktodo_rewritable(m->workfile, &copy)) {
+    std::printf("ERROR: can't create \"%s\" to rewrite the worktodo file \"%s\" (%s); no work is started, "
+                "as none could be retired\n",
+                copy.c_str(), m->workfile, std::strerror(error));
+    return EXIT_STATUS_FILE_ERROR;
+  }
   bool levels_done = false;
   for (;;) {
     int rc = get_next_assignment(m->workfile, &m->fermat, &m->exponent, &m->bit_min, &m->bit_max, &m->k_min,

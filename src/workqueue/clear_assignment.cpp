@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "driver/input_file.h"
+#include "workqueue/file_replacement.h"
+#include "workqueue/moved_line.h"
 #include "workqueue/workqueue.h"
 #include "workqueue/worktodo_line.h"
 
@@ -25,8 +28,6 @@ struct wanted_t {
 
 // keep_below before any line has set it: above every line number.
 const unsigned KEEP_ALL = UINT_MAX;
-
-const char *const STANDARD_KEYWORDS[] = {"Factor=", "MMFactor=", "FermatFactor="};
 
 // How a decoded line fits the assignment the caller names. The caller keeps
 // the k lower bound of the line as it was read, which moving the line to a
@@ -93,53 +94,6 @@ void put(copy_t *copy, const char *data, size_t size)
 
 void put(copy_t *copy, const std::string &text) { put(copy, text.data(), text.size()); }
 
-// Whether text decodes as the line of entry moved to bit_min_new.
-bool reads_back_moved(const std::string &text, const assignment_t &entry, int bit_min_new)
-{
-  assignment_t again;
-  size_t rest;
-  return decode_whole_line(text, &again, &rest) == LINE_OK && again.type == entry.type &&
-         again.exponent == entry.exponent && again.bit_min == bit_min_new &&
-         again.bit_max == entry.bit_max && again.k_min == 0 && again.k_max == entry.k_max &&
-         std::strcmp(again.assignment_key, entry.assignment_key) == 0;
-}
-
-// The line moved to bit_min_new: the keyword, the key, the exponent, a bit
-// level as lower bound, the upper bound as parsed and the rest of the old
-// line. The parsed bound can read differently than the old one, when the
-// rest continues its digits ("1e3" before "e5") or when a longer number
-// pushes the line past its limit: then the bound as it stood, and failing
-// that without the trailing text. False when no form reads back.
-bool replacement_line(const assignment_t &entry, const worktodo_line_t &line, int bit_min_new,
-                      std::string *moved)
-{
-  char head[256];
-  const char *key_comma = entry.assignment_key[0] != '\0' ? "," : "";
-  std::snprintf(head, sizeof head, "%s%s%s%u,%d,", STANDARD_KEYWORDS[entry.type],
-                entry.assignment_key, key_comma, entry.exponent, bit_min_new);
-  char parsed[24];
-  if (entry.k_max != 0)
-    std::snprintf(parsed, sizeof parsed, "%llu", entry.k_max);
-  else
-    std::snprintf(parsed, sizeof parsed, "%d", entry.bit_max);
-  // The upper bound begins behind the last comma before its end.
-  const std::string before_rest = line.text.substr(0, line.rest);
-  const std::string as_written = before_rest.substr(before_rest.rfind(',') + 1);
-  const std::string rest = line.text.substr(line.rest);
-  const size_t end_length = rest.size() >= 2 && rest.compare(rest.size() - 2, 2, "\r\n") == 0 ? 2
-                            : !rest.empty() && rest.back() == '\n'                            ? 1
-                                                                                              : 0;
-  const std::string line_end = rest.substr(rest.size() - end_length);
-  for (const std::string &candidate : {head + (parsed + rest), head + as_written + rest,
-                                       head + as_written + line_end}) {
-    if (reads_back_moved(candidate, entry, bit_min_new)) {
-      *moved = candidate;
-      return true;
-    }
-  }
-  return false;
-}
-
 // Puts the copy on the disk and closes it; false when any step failed.
 bool finish(copy_t *copy)
 {
@@ -147,48 +101,34 @@ bool finish(copy_t *copy)
   return std::fclose(copy->file) == 0 && ok;
 }
 
-// Writing the copy over the file it is made from would destroy the work.
-bool same_file(const char *a, const char *b)
-{
-  struct stat sa, sb;
-  return stat(a, &sa) == 0 && stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
+// Rewrites made again, at most, when the file keeps changing under them.
+const int REWRITE_ATTEMPTS = 8;
 
-}  // namespace
-
-int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
-                     int bit_max, unsigned long long k_min, unsigned long long k_max,
-                     int bit_min_new)
+// One rewrite of the file into a new copy beside it, not yet in place;
+// `seen` describes the file as it was read.
+int write_copy(const replacement_paths_t &paths, const wanted_t &wanted, int bit_min_new, struct stat *seen)
 {
-  const wanted_t wanted = {fermat, exponent, bit_min, bit_max, k_min, k_max};
-  FILE *in = std::fopen(workfile, "r");
+  int open_error;
+  FILE *in = open_input_file(paths.target.c_str(), WORKTODO_FILE_MAX_BYTES, &open_error);
   if (in == nullptr) return CLEAR_CANT_OPEN_WORKFILE;
-  if (same_file(workfile, WORKTODO_TMP_NAME)) {
+  if (fstat(fileno(in), seen) != 0) {
     std::fclose(in);
-    return CLEAR_CANT_WRITE_TMP;
+    return CLEAR_CANT_OPEN_WORKFILE;
   }
-  copy_t copy = {std::fopen(WORKTODO_TMP_NAME, "w"), true};
+  const int fd = create_copy(paths, *seen);
+  copy_t copy = {fd >= 0 ? fdopen(fd, "w") : nullptr, true};
   if (copy.file == nullptr) {
+    if (fd >= 0) close(fd);
     std::fclose(in);
     return CLEAR_CANT_WRITE_TMP;
   }
 
-  bool modify = bit_min < bit_min_new && bit_min_new < bit_max;
+  bool modify = wanted.bit_min < bit_min_new && bit_min_new < wanted.bit_max;
   std::vector<int> codes;
   unsigned target = find_target(in, wanted, &codes);
   unsigned keep_below = modify || target == 0 ? KEEP_ALL : find_keep_below(codes, target);
   bool read = !std::ferror(in);
-  errno = 0;
-  std::rewind(in);
-  if (errno != 0) {
-    std::fclose(in);
-    in = std::fopen(workfile, "r");
-    if (in == nullptr) {
-      std::fclose(copy.file);
-      std::remove(WORKTODO_TMP_NAME);
-      return CLEAR_CANT_OPEN_WORKFILE;
-    }
-  }
+  if (std::fseek(in, 0, SEEK_SET) != 0) read = false;
 
   bool done = false, unwritable = false;
   assignment_t entry;
@@ -199,7 +139,7 @@ int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bi
     if (number == target && rc == LINE_OK && line_fit(entry, wanted) != NO_FIT) {
       if (modify) {
         std::string moved;
-        if (replacement_line(entry, line, bit_min_new, &moved))
+        if (moved_line(entry, line, bit_min_new, &moved))
           put(&copy, moved);
         else
           unwritable = true;
@@ -215,11 +155,49 @@ int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bi
   // Only a complete copy that is safely on the disk may replace the file.
   bool written = finish(&copy);
   if (!read || !written || unwritable) {
-    std::remove(WORKTODO_TMP_NAME);
+    std::remove(paths.copy.c_str());
     return !read ? CLEAR_CANT_OPEN_WORKFILE : !written ? CLEAR_CANT_WRITE_TMP : CLEAR_LINE_TOO_LONG;
   }
-  if (!done) return CLEAR_NOT_FOUND;
+  return done ? ASSIGNMENT_CLEARED : CLEAR_NOT_FOUND;
+}
+
+}  // namespace
+
+int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
+                     int bit_max, unsigned long long k_min, unsigned long long k_max,
+                     int bit_min_new)
+{
+  const wanted_t wanted = {fermat, exponent, bit_min, bit_max, k_min, k_max};
+  replacement_paths_t paths;
+  if (!find_replacement_paths(workfile, WORKTODO_TMP_NAME, &paths)) return CLEAR_CANT_OPEN_WORKFILE;
+  for (int attempt = 1;; ++attempt) {
+    struct stat seen;
+    const int rc = write_copy(paths, wanted, bit_min_new, &seen);
+    if (rc != ASSIGNMENT_CLEARED) return rc;
+    // A line appended while the copy was made (a script topping the queue
+    // up) would be lost by the rename: copy the file again as it is now.
+    if (unchanged_since(paths, seen)) break;
+    if (attempt == REWRITE_ATTEMPTS) {
+      std::remove(paths.copy.c_str());
+      return CLEAR_KEEPS_CHANGING;
+    }
+  }
   // rename replaces the old file in one step: no moment without the work.
-  if (std::rename(WORKTODO_TMP_NAME, workfile) != 0) return CLEAR_CANT_RENAME;
+  if (put_copy_in_place(paths) != 0) return CLEAR_CANT_RENAME;
   return ASSIGNMENT_CLEARED;
+}
+
+int worktodo_rewritable(const char *workfile, std::string *copy)
+{
+  replacement_paths_t paths;
+  struct stat file;
+  if (!find_replacement_paths(workfile, WORKTODO_TMP_NAME, &paths) || stat(paths.target.c_str(), &file) != 0 ||
+      !S_ISREG(file.st_mode))
+    return 0;
+  *copy = paths.copy;
+  const int fd = create_copy(paths, file);
+  if (fd < 0) return errno;
+  close(fd);
+  unlink(paths.copy.c_str());
+  return 0;
 }

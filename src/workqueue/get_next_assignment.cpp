@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/input_file.h"
+#include "workqueue/moved_line.h"
 #include "workqueue/valid_assignment.h"
 #include "workqueue/workqueue.h"
 #include "workqueue/worktodo_line.h"
@@ -18,6 +20,7 @@ const char *skip_reason(int rc)
     case LINE_BAD_FORMAT: return "invalid format";
     case LINE_MERSENNE: return "Use virlan to factor Mersenne numbers";
     case LINE_K_TOO_LARGE: return "invalid data (k must be below 2^64)";
+    case LINE_UNMOVABLE: return "line is too long for its next bit level";
     default: return "invalid data";
   }
 }
@@ -28,9 +31,18 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
                         int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
                         char *assignment_key, int verbosity)
 {
-  FILE *file = std::fopen(workfile, "r");
+  int open_error;
+  FILE *file = open_input_file(workfile, WORKTODO_FILE_MAX_BYTES, &open_error);
   if (file == nullptr) {
-    std::printf("Can't open workfile %s\n", workfile);
+    // A file that opens but cannot be read as a list of work (a directory, a
+    // FIFO, a device) is not an empty queue.
+    if (open_error > 0 && open_error != EISDIR) {
+      std::printf("Can't open workfile %s\n", workfile);
+    } else {
+      char why[64];
+      describe_input_file_error(open_error, WORKTODO_FILE_MAX_BYTES, why, sizeof why);
+      std::printf("Can't read workfile %s (%s)\n", workfile, why);
+    }
     return WORKFILE_UNREADABLE;
   }
 
@@ -40,6 +52,9 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
     int rc = parse_worktodo_line(file, &entry, &line);
     if (rc == LINE_END_OF_FILE) break;
     if (rc == LINE_BLANK || rc == LINE_COMMENT) continue;
+    // A line that cannot be moved to its next level would run that level
+    // again on every start.
+    if (rc == LINE_OK && !movable_through_all_levels(entry, line)) rc = LINE_UNMOVABLE;
     if (rc == LINE_OK && valid_assignment(entry.type == ASSIGNMENT_FERMAT ? 1 : 0, entry.exponent,
                                           entry.bit_min, entry.bit_max, entry.k_max, verbosity)) {
       std::fclose(file);
@@ -57,8 +72,6 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
                   skip_reason(rc));
     }
   }
-  // A file that opens but cannot be read (a directory, say) is not an
-  // empty queue.
   const int read_error = std::ferror(file) ? errno : 0;
   std::fclose(file);
   if (read_error != 0) {

@@ -3,6 +3,8 @@
 // every call; the caller prints the message of a non-zero code.
 #pragma once
 
+#include <string>
+
 // Codes of get_next_assignment.
 enum {
   ASSIGNMENT_FOUND = 0,
@@ -18,10 +20,19 @@ enum {
   CLEAR_NOT_FOUND = 5,           // no matching line; nothing changed
   CLEAR_CANT_RENAME = 6,         // the new file could not take the worktodo file's place
   CLEAR_LINE_TOO_LONG = 7,       // the moved line would no longer fit a line; nothing changed
+  CLEAR_KEEPS_CHANGING = 8,      // others kept changing the file while it was rewritten; nothing changed
 };
 
-// The temporary copy written by clear_assignment, in the current directory.
+// The temporary copy written by clear_assignment, in the directory of the
+// worktodo file (of the file a link names), or this name with ".tmp" added
+// when that is the worktodo file's own name.
 #define WORKTODO_TMP_NAME "__worktodo__.tmp"
+
+// 0 when the worktodo file can be rewritten (or does not exist, or is no
+// regular file, which the reading refuses), else the errno of creating its
+// temporary copy, whose path goes to *copy: the work of a bit level must not
+// be done when it cannot be retired.
+int worktodo_rewritable(const char *workfile, std::string *copy);
 
 // Fills the outputs from the first line that parses and passes the range
 // check; lines before it are reported (verbosity > 0) and left alone.
@@ -33,7 +44,8 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
 // Removes the line read as (fermat, exponent, bit_min, bit_max, k_min, k_max)
 // or, when bit_min < bit_min_new < bit_max, rewrites it to start at
 // bit_min_new. The worktodo file is replaced in one rename, so it always
-// holds either the old or the new list of work. A moved line always reads
+// holds either the old or the new list of work; a change someone else made
+// to it meanwhile is kept, the copy being made again from the changed file. A moved line always reads
 // back as the same work: where its upper bound, written as parsed, would run
 // into the trailing text or push the line past its limit, the bound is
 // written as it stood, and if that is still too long the trailing text is

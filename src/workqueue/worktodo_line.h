@@ -25,6 +25,7 @@ enum {
   LINE_BLANK = 7,
   LINE_COMMENT = 8,
   LINE_K_TOO_LARGE = 9,  // a k bound of 2^64 or more
+  LINE_UNMOVABLE = 10,   // the line moved to a later level would be too long (found by the queue)
 };
 
 // The longest line holds this many characters before its line end; only

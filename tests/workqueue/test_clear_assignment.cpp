@@ -208,12 +208,23 @@ TEST_F(QueueTest, TemporaryFileThatCannotBeCreatedLeavesTheFile)
   EXPECT_EQ(worktodo(), file);
 }
 
-TEST_F(QueueTest, WorkfileNamedLikeTheTemporaryFileIsNotOverwritten)
+// The copy takes another name beside a worktodo file named like it, and
+// beside the file a link of that name points to.
+TEST_F(QueueTest, WorkfileNamedLikeTheTemporaryFileIsRewritten)
 {
-  const std::string file = "MMFactor=61,96,99\n";
+  const std::string file = "MMFactor=61,96,99\nMMFactor=61,100,103\n";
   dir_.write(WORKTODO_TMP_NAME, file);
-  EXPECT_EQ(clear_assignment(WORKTODO_TMP_NAME, 0, 61, 96, 99, 0, 0, 0), CLEAR_CANT_WRITE_TMP);
-  EXPECT_EQ(dir_.read(WORKTODO_TMP_NAME), file);
+  EXPECT_EQ(clear_assignment(WORKTODO_TMP_NAME, 0, 61, 96, 99, 0, 0, 0), ASSIGNMENT_CLEARED);
+  EXPECT_EQ(dir_.read(WORKTODO_TMP_NAME), "MMFactor=61,100,103\n");
+  EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME ".tmp"));
+
+  write(file);
+  std::remove(WORKTODO_TMP_NAME);
+  ASSERT_EQ(symlink("worktodo.txt", WORKTODO_TMP_NAME), 0);
+  EXPECT_EQ(clear_assignment(WORKTODO_TMP_NAME, 0, 61, 96, 99, 0, 0, 0), ASSIGNMENT_CLEARED);
+  EXPECT_EQ(worktodo(), "MMFactor=61,100,103\n");
+  EXPECT_EQ(dir_.read(WORKTODO_TMP_NAME), "MMFactor=61,100,103\n");
+  EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME ".tmp"));
 }
 
 // Runs code in a child process without the privileges that would let it
@@ -241,20 +252,15 @@ TEST_F(QueueTest, UnwritableDirectoryLeavesTheFile)
   EXPECT_EQ(worktodo(), file);
 }
 
-// A full disk while the new copy is written: every write fails (/dev/full),
-// or the copy is cut short after some bytes (a file size limit, set in a
-// child process). Either way the worktodo file stays as it was.
+// A full disk while the new copy is written: the copy is cut short after
+// some bytes (a file size limit, set in a child process). The worktodo file
+// stays as it was.
 TEST_F(QueueTest, FullDiskLeavesTheFile)
 {
   const std::string file = "## the queue\nMMFactor=61,96,99\nMMFactor=61,100,103 # next\n";
   for (int bit_min_new : {0, 97}) {
     SCOPED_TRACE(bit_min_new);
     write(file);
-    ASSERT_EQ(symlink("/dev/full", WORKTODO_TMP_NAME), 0);
-    EXPECT_EQ(clear_assignment("worktodo.txt", 0, 61, 96, 99, 0, 0, bit_min_new), CLEAR_CANT_WRITE_TMP);
-    EXPECT_EQ(worktodo(), file);
-    EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
-
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -271,19 +277,43 @@ TEST_F(QueueTest, FullDiskLeavesTheFile)
   }
 }
 
-TEST_F(QueueTest, FailedRenameLeavesTheFileAndTheNewCopy)
+// A link planted where the copy goes (to /dev/full, or to a file of
+// someone else's) is removed, not followed: what it points to is untouched.
+TEST_F(QueueTest, LinkPlantedInPlaceOfTheCopyIsNotFollowed)
 {
-  ASSERT_EQ(mkdir(dir_.file("locked").c_str(), 0755), 0);
+  for (const char *planted : {"/dev/full", "victim"}) {
+    SCOPED_TRACE(planted);
+    write("MMFactor=61,96,99\nMMFactor=61,100,103\n");
+    dir_.write("victim", "precious\n");
+    ASSERT_EQ(symlink(planted, WORKTODO_TMP_NAME), 0);
+    EXPECT_EQ(clear_assignment("worktodo.txt", 0, 61, 96, 99, 0, 0, 0), ASSIGNMENT_CLEARED);
+    EXPECT_EQ(worktodo(), "MMFactor=61,100,103\n");
+    EXPECT_EQ(dir_.read("victim"), "precious\n");
+    EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
+  }
+}
+
+// The copy is made beside the worktodo file, in its own directory: where
+// that directory cannot be written, nothing is left anywhere.
+TEST_F(QueueTest, WorkfileElsewhereIsCopiedInItsOwnDirectory)
+{
+  ASSERT_EQ(mkdir(dir_.file("other").c_str(), 0755), 0);
   const std::string file = "MMFactor=61,96,99\nMMFactor=61,100,103\n";
-  dir_.write("locked/worktodo.txt", file);
-  ASSERT_EQ(chmod(dir_.file("locked").c_str(), 0555), 0);
+  dir_.write("other/worktodo.txt", file);
+  ASSERT_EQ(chmod(dir_.file("other").c_str(), 0555), 0);
   ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
   EXPECT_EQ(run_unprivileged([] {
-              return clear_assignment("locked/worktodo.txt", 0, 61, 96, 99, 0, 0, 0);
+              return clear_assignment("other/worktodo.txt", 0, 61, 96, 99, 0, 0, 0);
             }),
-            CLEAR_CANT_RENAME);
-  EXPECT_EQ(dir_.read("locked/worktodo.txt"), file);
-  EXPECT_EQ(dir_.read(WORKTODO_TMP_NAME), "MMFactor=61,100,103\n");
+            CLEAR_CANT_WRITE_TMP);
+  EXPECT_EQ(dir_.read("other/worktodo.txt"), file);
+  EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
+
+  ASSERT_EQ(chmod(dir_.file("other").c_str(), 0755), 0);
+  EXPECT_EQ(clear_assignment("other/worktodo.txt", 0, 61, 96, 99, 0, 0, 97), ASSIGNMENT_CLEARED);
+  EXPECT_EQ(dir_.read("other/worktodo.txt"), "MMFactor=61,97,99\nMMFactor=61,100,103\n");
+  EXPECT_FALSE(dir_.exists(WORKTODO_TMP_NAME));
+  EXPECT_FALSE(dir_.exists("other/" WORKTODO_TMP_NAME));
 }
 
 }  // namespace
