@@ -8,6 +8,9 @@
 //   RUZO_FAULT_AT=<when>     an operation that changes a file: its number n
 //                            (counted from 1) or <call>:<file>, the first such...
 //   RUZO_FAULT_RAISE=<s,..>  ...raises these signals before it runs (9 = kill -9)
+//   RUZO_FAULT_APPEND_FILE=<path>, RUZO_FAULT_APPEND_TEXT=<text>
+//                            ...or appends the text to the file before it runs,
+//                            as another program adding work would
 //
 // A full disk fails with ENOSPC, a rename with EIO. The operations are the
 // opens that may write (call "open"), writes to regular files ("write":
@@ -37,6 +40,8 @@ struct shim_config {
   const char *act_file;
   int signals[4];
   int signal_count;
+  const char *append_file;
+  const char *append_text;
 };
 
 shim_config config;
@@ -59,6 +64,8 @@ __attribute__((constructor)) void read_config()
       config.act_file = colon + 1;
     }
   }
+  config.append_file = std::getenv("RUZO_FAULT_APPEND_FILE");
+  config.append_text = std::getenv("RUZO_FAULT_APPEND_TEXT");
   const char *list = std::getenv("RUZO_FAULT_RAISE");
   for (const char *p = list; p != nullptr && *p != '\0' && config.signal_count < 4;) {
     config.signals[config.signal_count++] = std::atoi(p);
@@ -118,7 +125,17 @@ void operation(const char *call, const char *path)
                     : !acted && std::strcmp(call, config.act_call) == 0 && names(config.act_file, path);
   if (!chosen || acted) return;
   acted = true;
-  say("signals before", call, path);
+  if (config.append_file != nullptr && config.append_text != nullptr) {
+    say("appending before", call, path);
+    // Past the hooks of this shim, which would count the writes.
+    int fd = static_cast<int>(syscall(SYS_openat, AT_FDCWD, config.append_file, O_WRONLY | O_APPEND));
+    if (fd >= 0) {
+      long ignored = syscall(SYS_write, fd, config.append_text, std::strlen(config.append_text));
+      (void)ignored;
+      syscall(SYS_close, fd);
+    }
+  }
+  if (config.signal_count > 0) say("signals before", call, path);
   for (int i = 0; i < config.signal_count; ++i) raise(config.signals[i]);
 }
 

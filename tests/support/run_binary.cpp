@@ -1,6 +1,7 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -52,6 +53,9 @@ pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &a
     for (const auto &limit : options.limits) {
       const rlimit value{static_cast<rlim_t>(limit.second), static_cast<rlim_t>(limit.second)};
       if (setrlimit(limit.first, &value) != 0) _exit(125);
+      // A write past a file size limit then fails with EFBIG, as on a full
+      // disk, instead of ending the process.
+      if (limit.first == RLIMIT_FSIZE) signal(SIGXFSZ, SIG_IGN);
     }
     const uid_t nobody = 65534;
     if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);

@@ -18,7 +18,8 @@ struct run_options {
   // that file permissions hold for the binary.
   bool unprivileged = false;
   // Resource limits of the process (RLIMIT_AS, RLIMIT_NPROC, ...) and their
-  // values, soft and hard alike.
+  // values, soft and hard alike; under RLIMIT_FSIZE a write past the limit
+  // fails with EFBIG.
   std::vector<std::pair<int, unsigned long long>> limits = {};
 };
 
