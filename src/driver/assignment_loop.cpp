@@ -5,7 +5,9 @@
 #include <string>
 
 #include "run/k_range.h"
+#include "report/result_lines.h"
 #include "run/tf.h"
+#include "run/untested_rest.h"
 #include "workqueue/workqueue.h"
 
 namespace {
@@ -97,6 +99,7 @@ exit_status_t run_assignments(mystuff_t *m)
     const bool shortened = m->verbosity == VERBOSITY_SHORT_RUNS;
     while (m->bit_max_stage <= m->bit_max) {
       if (m->quit) return end_status(m, EXIT_STATUS_STOPPED);
+      const int results_lost_before = m->results_lost;
       int result = tf(m, 0);
       // Nothing is retired after a device error: the level runs again.
       if (result == TF_RUNTIME_ERROR) return EXIT_STATUS_DEVICE_ERROR;
@@ -104,10 +107,20 @@ exit_status_t run_assignments(mystuff_t *m)
 
       int bit_min_new;
       if (m->stopafterfactor > 0 && result > 0) {
+        const untested_rest_t rest = find_untested_rest(m);
+        if (!untested_rest_empty(rest)) print_untested_line(m, rest);
         m->bit_max_stage = m->bit_max;
         bit_min_new = 0;
       } else {
         bit_min_new = m->bit_max_stage == m->bit_max ? 0 : m->bit_max_stage;
+      }
+      // Work whose results are not in the results file is not done: its
+      // line (and checkpoint) stays, and so would every later one.
+      if (m->results_lost != results_lost_before) {
+        std::printf("ERROR: the results of this bit level could not all be written to \"%s\"; the assignment "
+                    "stays in \"%s\", and no further work is started\n",
+                    m->resultsfile, m->workfile);
+        return EXIT_STATUS_FILE_ERROR;
       }
       if (!shortened) {
         clear_rc = clear_assignment(m->workfile, m->fermat, m->exponent, m->bit_min, m->bit_max, m->k_min,

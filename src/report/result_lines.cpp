@@ -18,10 +18,14 @@ namespace {
 constexpr size_t results_line_size = 512;
 
 // A line the results file could not take is on the screen; the process
-// still ends with the status that says a file could not be written.
+// still ends with the status that says a file could not be written, and
+// the work it reports is not retired.
 void append_to_results(mystuff_t *mystuff, const char *line)
 {
-  if (append_results_line(mystuff->resultsfile, line) != 0) mystuff->file_error = 1;
+  if (append_results_line(mystuff->resultsfile, line) != 0) {
+    mystuff->file_error = 1;
+    ++mystuff->results_lost;
+  }
 }
 
 void append_stamp(mystuff_t *mystuff)
@@ -71,6 +75,46 @@ void print_result_line(mystuff_t *mystuff, unsigned factorsfound, bool partially
 
   if (mystuff->timestamp_in_results == 1) append_stamp(mystuff);
   char line[results_line_size];
+  std::snprintf(line, sizeof(line), "%s%s\n", prefix, text);
+  append_to_results(mystuff, line);
+}
+
+namespace {
+
+// "k range <lo> to <hi> (<b>-bit factors)" or "(<b1> to <b2> bit factors)",
+// the k values in full.
+int format_levels(char *text, size_t size, k_range_t k, int bit_min, int bit_max)
+{
+  if (bit_min + 1 == bit_max)
+    return std::snprintf(text, size, "k range %llu to %llu (%d-bit factors)", k.lo, k.hi, bit_max);
+  return std::snprintf(text, size, "k range %llu to %llu (%d to %d bit factors)", k.lo, k.hi, bit_min + 1,
+                       bit_max);
+}
+
+}  // namespace
+
+void print_untested_line(mystuff_t *mystuff, const untested_rest_t &rest)
+{
+  char text[320];
+  int length = std::snprintf(text, sizeof(text), "%s not tested after its factor (StopAfterFactor=%d): ",
+                             mystuff->number_name, mystuff->stopafterfactor);
+  if (rest.first_class < NUM_CLASSES) {
+    length += std::snprintf(text + length, sizeof(text) - length, "classes %d to %d of ", rest.first_class,
+                            NUM_CLASSES - 1);
+    length += format_levels(text + length, sizeof(text) - length, rest.level_k, rest.level_bit_min,
+                            rest.level_bit_max);
+  }
+  if (rest.rest_bit_min < rest.rest_bit_max) {
+    if (rest.first_class < NUM_CLASSES) length += std::snprintf(text + length, sizeof(text) - length, ", ");
+    length += format_levels(text + length, sizeof(text) - length, rest.rest_k, rest.rest_bit_min,
+                            rest.rest_bit_max);
+  }
+  std::snprintf(text + length, sizeof(text) - length, " [ruzo %s]", RUZO_VERSION);
+  std::printf("%s\n", text);
+  std::fflush(stdout);
+
+  char prefix[128], line[results_line_size];
+  format_identity_prefix(mystuff, prefix, sizeof(prefix));
   std::snprintf(line, sizeof(line), "%s%s\n", prefix, text);
   append_to_results(mystuff, line);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "run/mystuff.h"
+#include "run/untested_rest.h"
 
 // "k range: <lo> to <hi> (<bit_max_stage>-bit factors)" for the bit level
 // being run, in the largest unit (M, G, T, P) that divides both ends.
@@ -14,6 +15,14 @@ void format_k_range(const mystuff_t *mystuff, char *text, size_t size);
 // Summary of the bit level bit_min .. bit_max_stage; a level not tested in
 // full is marked "(partially tested)", with or without factors.
 void print_result_line(mystuff_t *mystuff, unsigned factorsfound, bool partially_tested);
+
+// The line that says what StopAfterFactor left untested of the assignment
+// it retired, on the screen and in the results file:
+//   "<number> not tested after its factor (StopAfterFactor=<n>): classes
+//   <c> to 4619 of k range <lo> to <hi> (<b>-bit factors), k range <lo> to
+//   <hi> (<b1> to <b2> bit factors) [ruzo <version>]"
+// with either part left out when there is none of it.
+void print_untested_line(mystuff_t *mystuff, const untested_rest_t &rest);
 
 // factor_index 0..9: the factor of that slot of h_RES, whose decimal text is
 // factor_text. 10 or more: the class found factor_index factors, of which

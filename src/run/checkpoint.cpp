@@ -116,7 +116,7 @@ int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_sta
   // the name before the open (a planted link) is refused, not followed.
   if (unlink(temporary) != 0 && errno != ENOENT) {
     std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
-    return;
+    return 1;
   }
   int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   bool written = fd >= 0 && write_all(fd, line, std::strlen(line)) && fsync(fd) == 0;

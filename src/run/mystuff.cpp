@@ -23,5 +23,6 @@ void mystuff_init(mystuff_t *mystuff)
   mystuff->d_rowinfo = nullptr;
   mystuff->quit = 0;
   mystuff->file_error = 0;
+  mystuff->results_lost = 0;
   mystuff->verbosity = 1;
 }

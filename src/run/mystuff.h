@@ -48,6 +48,7 @@ struct mystuff_t {
   int timestamp_in_results;
   volatile sig_atomic_t quit;  // stop signals received so far
   int file_error;              // a results, worktodo or checkpoint file could not be written
+  int results_lost;            // results lines the results file did not take, so far
   int verbosity;               // 0..3, or VERBOSITY_SHORT_RUNS
   char progressformat[256];
   char progressheader[256];

@@ -88,7 +88,11 @@ int tf(mystuff_t *mystuff, int kernel)
 
   // A shortened class must not be recorded as finished, nor may a shortened
   // level delete the checkpoint of a full run: the file is only read.
-  const bool keep_checkpoint = mystuff->verbosity == VERBOSITY_SHORT_RUNS;
+  const bool shortened = mystuff->verbosity == VERBOSITY_SHORT_RUNS;
+  // Once a line of the level is lost the checkpoint stays where it was, so
+  // that the next start runs the classes of the lost lines again.
+  const int results_lost_before = mystuff->results_lost;
+  auto keep_checkpoint = [&] { return shortened || mystuff->results_lost != results_lost_before; };
   int first_class = 0, classes_before_restart = 0;
   if (mystuff->checkpoints == 1) {
     int last_class, stored_factors;
@@ -141,7 +145,7 @@ int tf(mystuff_t *mystuff, int kernel)
     if (mystuff->verbosity == VERBOSITY_SHORT_RUNS && i > 10) break;
     factors += found;
 
-    if (mystuff->checkpoints == 1 && !keep_checkpoint &&
+    if (mystuff->checkpoints == 1 && !keep_checkpoint() &&
         (found > 0 ||
          timer_diff(&checkpoint_stopwatch) / 1000000 >
              static_cast<unsigned long long>(mystuff->checkpointdelay) ||
@@ -158,7 +162,7 @@ int tf(mystuff_t *mystuff, int kernel)
 
   if (mystuff->printmode == 1) std::printf("\n");
   print_result_line(mystuff, static_cast<unsigned>(factors), !level_fully_tested(mystuff));
-  if (mystuff->checkpoints == 1 && !keep_checkpoint) checkpoint_delete(mystuff->fermat, mystuff->exponent);
+  if (mystuff->checkpoints == 1 && !keep_checkpoint()) checkpoint_delete(mystuff->fermat, mystuff->exponent);
 
   print_time_report(timer_diff(&run_stopwatch), classes_before_restart);
   return factors;

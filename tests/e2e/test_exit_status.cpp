@@ -77,7 +77,7 @@ const exit_case cases[] = {
      {},
      false,
      4,
-     "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\""},
+     "__worktodo__.tmp\" to rewrite the worktodo file \"worktodo.txt\" (Is a directory); no work is started"},
     {"CheckpointUnwritable",
      {},
      quick_ini,

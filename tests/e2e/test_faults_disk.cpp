@@ -18,6 +18,10 @@ namespace {
 
 const std::string results_full =
     "ERROR: cannot write to results file \"results.txt\" (No space left on device): ";
+// A bit level whose lines the results file did not take is not retired.
+const std::string queue_stopped =
+    "ERROR: the results of this bit level could not all be written to \"results.txt\"; the assignment stays "
+    "in \"worktodo.txt\", and no further work is started\n";
 const std::string copy_failed =
     "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n";
 
@@ -34,18 +38,18 @@ TEST(FullDisk, KeepsTheFilesAndShowsWhatTheyCouldNotTake)
   const full_disk_case cases[] = {
       {"results file full",
        {"RUZO_FAULT_FILE=results.txt"},
-       {results_full + workload_results()[2] + "\n", results_full + workload_results().back() + "\n"},
-       4,
+       {results_full + workload_results()[0] + "\n", queue_stopped},
+       0,
        false},
       {"results file full in the middle of a line",
        {"RUZO_FAULT_FILE=results.txt", "RUZO_FAULT_BYTES=150"},
-       {results_full + workload_results()[1] + "\n", results_full + workload_results()[2] + "\n"},
-       4,
+       {results_full + workload_results()[1] + "\n", queue_stopped},
+       1,
        false},
       {"results file full when synced",
        {"RUZO_FAULT_FILE=results.txt", "RUZO_FAULT_CALL=fsync"},
-       {results_full + workload_results()[0] + "\n", results_full + workload_results().back() + "\n"},
-       4,
+       {results_full + workload_results()[0] + "\n", queue_stopped},
+       0,
        false},
       {"worktodo copy full", {"RUZO_FAULT_FILE=__worktodo__.tmp"}, {copy_failed}, 0, false},
       {"worktodo copy full when synced",
@@ -75,6 +79,13 @@ TEST(FullDisk, KeepsTheFilesAndShowsWhatTheyCouldNotTake)
     EXPECT_EQ(workload_file_problems(dir, &progress, r.out), "") << c.what;
     EXPECT_EQ(progress.state, c.worktodo_state) << c.what;
     EXPECT_EQ(dir.exists("__worktodo__.tmp"), c.copy_left) << c.what;
+
+    // Once the disk has room again, a new start does all the work left.
+    if (!c.copy_left) {
+      run_result rest = run_ruzo(dir.path(), {}, workload_options());
+      EXPECT_EQ(rest.status, EXIT_STATUS_DONE) << c.what << "\n" << rest.out;
+      EXPECT_EQ(workload_done_problems(dir, r.out + rest.out), "") << c.what;
+    }
   }
 }
 

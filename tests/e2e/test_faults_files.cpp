@@ -172,8 +172,9 @@ TEST(DirectoryInPlaceOf, FileIsReportedAndLeftAlone)
        EXIT_STATUS_NO_WORK},
       {"results.txt",
        {mm31_factor + "\n",
-        "ERROR: cannot write to results file \"results.txt\" (Is a directory): " + mm31_result + "\n"},
-       4,
+        "ERROR: cannot write to results file \"results.txt\" (Is a directory): " + mm31_result + "\n",
+        "ERROR: the results of this bit level could not all be written to \"results.txt\""},
+       2,  // the level whose lines were not written stays
        EXIT_STATUS_FILE_ERROR},
   };
   for (const auto &c : cases) {

@@ -44,12 +44,19 @@ TEST(WholeRun, StopAfterFactor)
        {std::string(f52_factor) + " [TF:78:79:ruzo 0.28" + kernel, "found 1 factor for " + first + " [ruzo 0.28" + kernel,
         "no factor for k*2^54+1 in k range: 33554432 to 40000000 (80-bit factors)"},
        {"partially"}},
-      {1, {std::string(f52_factor) + " [TF:78:79:ruzo 0.28" + kernel, "found 1 factor for " + first + " [ruzo"},
-       {"80-bit", "partially"}},
+      // The line is retired after the factor; results.txt says what of it was
+      // not tested.
+      {1,
+       {std::string(f52_factor) + " [TF:78:79:ruzo 0.28" + kernel, "found 1 factor for " + first + " [ruzo",
+        "k*2^54+1 not tested after its factor (StopAfterFactor=1): k range 33554432 to 40000000 (80-bit "
+        "factors) [ruzo 0.28]\n"},
+       {"factor for k*2^54+1 in k range: 33554432", "partially"}},
       {2,
        {std::string(f52_factor) + " [TF:78:79*:ruzo 0.28" + kernel,
-        "found 1 factor for " + first + " (partially tested) [ruzo"},
-       {"80-bit"}},
+        "found 1 factor for " + first + " (partially tested) [ruzo",
+        "k*2^54+1 not tested after its factor (StopAfterFactor=2): classes 2956 to 4619 of k range 21000000 to "
+        "33554431 (79-bit factors), k range 33554432 to 40000000 (80-bit factors) [ruzo 0.28]\n"},
+       {"factor for k*2^54+1 in k range: 33554432"}},
   };
   for (const auto &c : cases) {
     scratch_dir dir;
