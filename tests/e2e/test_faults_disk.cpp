@@ -1,8 +1,10 @@
 // A full disk under the built binary, made by the preloaded fault shim: the
 // results file, a checkpoint and the worktodo rewrite meet a disk that takes
 // nothing more, or only part of a write. The files keep what they held,
-// what could not be written is on the screen in ERROR or WARNING lines, and
-// the run goes on, to end with the status of a file that could not be written.
+// what could not be written is on the screen in ERROR or WARNING lines, a
+// level whose results lines were not written is not retired (the queue
+// stops there), and the run ends with the status of a file that could not
+// be written.
 #include <gtest/gtest.h>
 
 #include <string>
