@@ -159,3 +159,54 @@ unsigned dn_mod_int(unsigned *a, unsigned d)
   for (unsigned i = a[0]; i > 0; --i) remainder = ((remainder << 32) | a[i]) % d;
   return static_cast<unsigned>(remainder);
 }
+
+void dn_gcd(unsigned *a, unsigned *b, unsigned *r)
+{
+  unsigned x[DN_WORDS], y[DN_WORDS], rest[DN_WORDS];
+  dn_copy(a, x);
+  dn_copy(b, y);
+  while (y[0] != 0) {
+    dn_mod(x, y, rest);
+    dn_copy(y, x);
+    dn_copy(rest, y);
+  }
+  dn_copy(x, r);
+}
+
+void dn_power_of_two_tower(unsigned *x, unsigned levels, unsigned *q)
+{
+  x[0] = 1;
+  x[1] = 2;
+  dn_mod(x, q, x);
+  for (unsigned i = 0; i < levels; ++i) {
+    dn_mul(x, x, x);
+    dn_mod(x, q, x);
+  }
+}
+
+// Left to right over the bits of the exponent, reducing after every product.
+int dn_pow_mod(unsigned *base, unsigned *exponent, unsigned *m, unsigned *r)
+{
+  dn_normalise(m);
+  if (m[0] == 0) {
+    r[0] = 0;
+    return dn_zero_modulus;
+  }
+  unsigned b[DN_WORDS], e[DN_WORDS], x[DN_PRODUCT_WORDS];
+  unsigned one[] = {1, 1};
+  dn_mod(base, m, b);
+  dn_copy(exponent, e);
+  dn_mod(one, m, x);
+  for (unsigned i = e[0]; i > 0; --i) {
+    for (int bit = 31; bit >= 0; --bit) {
+      dn_mul(x, x, x);
+      dn_mod(x, m, x);
+      if ((e[i] >> bit) & 1u) {
+        dn_mul(x, b, x);
+        dn_mod(x, m, x);
+      }
+    }
+  }
+  dn_copy(x, r);
+  return dn_ok;
+}

@@ -31,3 +31,10 @@ enum dn_result_t {
 int dn_mod(unsigned *a, unsigned *m, unsigned *r);
 // a mod d for a 32-bit d > 0.
 unsigned dn_mod_int(unsigned *a, unsigned d);
+// r = gcd(a, b), normalised; gcd(a, 0) = a.
+void dn_gcd(unsigned *a, unsigned *b, unsigned *r);
+// x = 2^(2^levels) mod q, normalised, for q > 0 of up to 32 words; x needs
+// DN_PRODUCT_WORDS words.
+void dn_power_of_two_tower(unsigned *x, unsigned levels, unsigned *q);
+// r = base^exponent mod m, normalised, for m of up to 32 words. Refuses m = 0.
+int dn_pow_mod(unsigned *base, unsigned *exponent, unsigned *m, unsigned *r);

@@ -42,17 +42,6 @@ int dn_equal(unsigned *a, unsigned *b)
   return 1;
 }
 
-// x = 2^(2^levels) mod q for levels >= 4: 2^16 squared levels - 4 times.
-void power_of_two_tower(unsigned *x, unsigned levels, unsigned *q)
-{
-  x[0] = 1;
-  x[1] = 0x10000;
-  for (unsigned i = 4; i < levels; ++i) {
-    dn_mul(x, x, x);
-    dn_mod(x, q, x);
-  }
-}
-
 // The device's arithmetic or its sieve cannot be trusted: nothing of this
 // run may be reported, so the process ends at once.
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
@@ -152,25 +141,26 @@ void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int w
 
   const unsigned levels = mystuff->fermat ? mystuff->exponent - 2 : mystuff->exponent;
   unsigned x[DN_PRODUCT_WORDS];
-  power_of_two_tower(x, levels, q);
+  dn_power_of_two_tower(x, levels, q);
   if (!dn_equal(x, g)) fail("ERROR: Exponentiation failure\n");
 }
 
-// A prime factor f of F_m has 2^(2^m) = -1 mod f and so 2^(2^i) = 1 for
-// every i > m: the search walks down from n - 2 until the power is not 1.
-int which_fermat_number(mystuff_t *mystuff, unsigned index)
+factor_kind_t check_reported_factor(mystuff_t *mystuff, unsigned index)
 {
   const unsigned w = mystuff->h_RES[1];
-  if (w < 1 || w > RESULT_WIDEST_NUMBER || index >= RESULT_FACTOR_SLOTS) return -1;
-  unsigned f[DN_WORDS];
-  take_words(f, mystuff->h_RES + 2 + index * w, w);
-
-  int i = static_cast<int>(mystuff->exponent) - 2;
-  if (i <= 5) return i;
-  unsigned x[DN_PRODUCT_WORDS];
-  for (;;) {
-    power_of_two_tower(x, static_cast<unsigned>(i), f);
-    if (!(x[0] == 1 && x[1] == 1)) return i;
-    if (--i == 5) return 5;
+  if (w < 1 || w > RESULT_WIDEST_NUMBER || index >= RESULT_FACTOR_SLOTS)
+    fail("ERROR: factor %u of a result with %u words per number cannot be read\n", index, w);
+  unsigned q[DN_WORDS];
+  take_words(q, mystuff->h_RES + 2 + index * w, w);
+  const factor_kind_t kind = classify_factor(mystuff->fermat, mystuff->exponent, q);
+  if (!kind.divides) {
+    char q_text[DECIMAL_TEXT_SIZE], number[64];
+    dn_print(q, q_text);
+    if (mystuff->fermat)
+      std::snprintf(number, sizeof(number), "F_0 .. F_%u or a product of them", mystuff->exponent - 2);
+    else
+      std::snprintf(number, sizeof(number), "MM%u", mystuff->exponent);
+    fail("ERROR: the device reported %s as a factor, but it does not divide %s\n", q_text, number);
   }
+  return kind;
 }

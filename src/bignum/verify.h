@@ -1,7 +1,8 @@
 // Host checks of the device's work: one exponentiation per launch is
-// recomputed here, and a Fermat factor is matched to the F_m it divides.
+// recomputed here, and every reported factor is checked and classified.
 #pragma once
 
+#include "bignum/factor_kind.h"
 #include "run/mystuff.h"
 
 // Reads the verification record of the launch just finished (for a kernel
@@ -13,6 +14,8 @@
 // the error and ends the process with status 1.
 void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words);
 
-// m such that factor `index` (0..9) of h_RES divides F_m = 2^(2^m) + 1, as
-// far down as 5; -1 when h_RES cannot hold such a factor.
-int which_fermat_number(mystuff_t *mystuff, unsigned index);
+// Factor `index` (0..9) of h_RES, classified (which number it divides,
+// whether it is prime). A factor that divides none of the assignment's
+// numbers means the device's arithmetic is wrong: the error is printed and
+// the process ends with status 1, as on any failed check.
+factor_kind_t check_reported_factor(mystuff_t *mystuff, unsigned index);

@@ -136,23 +136,25 @@ void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
     return;
   }
 
+  // Named after the number the host finds it divides; a q that is not a
+  // prime is a true divisor but no new prime factor, and says so.
+  const factor_kind_t kind = check_reported_factor(mystuff, static_cast<unsigned>(factor_index));
   char number[80];
   if (mystuff->fermat == 1)
-    std::snprintf(number, sizeof(number), "F%d",
-                  which_fermat_number(mystuff, static_cast<unsigned>(factor_index)));
+    format_fermat_numbers(&kind, number, sizeof(number));
   else
     std::snprintf(number, sizeof(number), "%s", mystuff->number_name);
+  const char *has = kind.probable_prime ? "has a factor" : "has a composite factor";
   // The bit level will not be finished: the class stops the assignment.
   const char *marker =
       mystuff->stopafterfactor == 2 && mystuff->class_counter < NUM_TESTED_CLASSES ? "*" : "";
 
   // A compact progress line is still open.
   if (mystuff->printmode == 1 && factor_index == 0) std::printf("\n");
-  std::printf("%s has a factor: %s\n", number, factor_text);
+  std::printf("%s %s: %s\n", number, has, factor_text);
   std::fflush(stdout);
-  std::snprintf(line, sizeof(line), "%s%s has a factor: %s [TF:%d:%d%s:ruzo %s %s]\n", prefix, number,
-                factor_text, mystuff->bit_min, mystuff->bit_max_stage, marker, RUZO_VERSION,
-                mystuff->kernelname);
+  std::snprintf(line, sizeof(line), "%s%s %s: %s [TF:%d:%d%s:ruzo %s %s]\n", prefix, number, has, factor_text,
+                mystuff->bit_min, mystuff->bit_max_stage, marker, RUZO_VERSION, mystuff->kernelname);
   append_to_results(mystuff, line);
 }
 

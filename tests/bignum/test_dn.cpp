@@ -89,6 +89,56 @@ TEST_F(dn_test, RemainderMatchesGmp)
   }
 }
 
+// Operands of up to eight words, as the factor checks use them.
+TEST_F(dn_test, GcdAndPowerMatchGmp)
+{
+  for (int round = 0; round < rounds / 3; ++round) {
+    source.fill(a, source.below(9));
+    source.fill(b, source.below(9));
+    if (round % 5 == 0) {  // a common factor
+      unsigned c[DN_WORDS];
+      source.fill(c, 1 + source.below(3));
+      c[1] |= 1;
+      unsigned t[DN_PRODUCT_WORDS];
+      dn_mul(a, c, t);
+      dn_normalise(t);
+      if (t[0] < 9) std::memcpy(a, t, sizeof(a));
+      dn_mul(b, c, t);
+      dn_normalise(t);
+      if (t[0] < 9) std::memcpy(b, t, sizeof(b));
+    }
+    dn_to_mpz(x, a);
+    dn_to_mpz(y, b);
+    mpz_gcd(expected, x, y);
+    dn_gcd(a, b, r);
+    expect_normalised_value(r, "gcd", round);
+
+    unsigned m[DN_WORDS];
+    do source.fill(m, 1 + source.below(8));
+    while ((dn_normalise(m), m[0] == 0));
+    mpz_t modulus;
+    mpz_init(modulus);
+    dn_to_mpz(modulus, m);
+    mpz_powm(expected, x, y, modulus);
+    ASSERT_EQ(dn_pow_mod(a, b, m, r), dn_ok);
+    expect_normalised_value(r, "pow_mod", round);
+    mpz_set_ui(z, 2);
+    mpz_ui_pow_ui(y, 2, round % 64);
+    mpz_powm(expected, z, y, modulus);
+    dn_power_of_two_tower(r, static_cast<unsigned>(round % 64), m);
+    expect_normalised_value(r, "power_of_two_tower", round);
+    mpz_clear(modulus);
+  }
+  unsigned zero[] = {0}, seven[] = {1, 7};
+  dn_gcd(seven, zero, r);
+  EXPECT_EQ(r[0], 1u);
+  EXPECT_EQ(r[1], 7u);
+  EXPECT_EQ(dn_pow_mod(seven, seven, zero, r), dn_zero_modulus);
+  unsigned one[] = {1, 1};
+  ASSERT_EQ(dn_pow_mod(seven, zero, one, r), dn_ok);
+  EXPECT_EQ(r[0], 0u);  // 7^0 mod 1
+}
+
 TEST_F(dn_test, ResultMayBeEitherOperand)
 {
   for (int round = 0; round < rounds / 3; ++round) {

@@ -1,5 +1,5 @@
-// The host check of a launch's verification record, and the search for the
-// Fermat number a factor divides, on hand-made result buffers.
+// The host check of a launch's verification record, and the check of a
+// reported factor, on hand-made result buffers.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -289,8 +289,37 @@ TEST_F(verify_death_test, RecordOfAnotherWidthEnds)
   expect_failure(1000, "ERROR: Bad verification record (200 words per number, expected 5)\n");
 }
 
-// Published factors of F_m with q = k 2^n + 1, several of them with n > m + 2.
-TEST(which_fermat_number, FindsTheFermatNumberOfPublishedFactors)
+// A reported factor is read from its slot of h_RES at every width and
+// classified; published factors of F_m, several of them with n > m + 2.
+class reported_factor_test : public ::testing::Test {
+ protected:
+  void SetUp() override
+  {
+    mystuff_init(&mystuff);
+    mystuff.h_RES = h_res;
+    mpz_init(q);
+  }
+  void TearDown() override { mpz_clear(q); }
+
+  // The factor in slot index of a result of `words` words per number.
+  void put_factor(int fermat, unsigned exponent, const char *text, unsigned index, unsigned words)
+  {
+    mystuff.fermat = fermat;
+    mystuff.exponent = exponent;
+    mpz_set_str(q, text, 10);
+    unsigned number[DN_WORDS];
+    mpz_to_dn(number, q, words);
+    std::memset(h_res, 0xEE, sizeof(h_res));
+    h_res[1] = words;
+    std::memcpy(h_res + 2 + index * words, number + 1, words * sizeof(unsigned));
+  }
+
+  unsigned h_res[RESULT_BUFFER_WORDS] = {};
+  mystuff_t mystuff;
+  mpz_t q;
+};
+
+TEST_F(reported_factor_test, FindsTheFermatNumberOfPublishedFactors)
 {
   const struct {
     unsigned n;
@@ -306,37 +335,59 @@ TEST(which_fermat_number, FindsTheFermatNumberOfPublishedFactors)
       {207, "47905779865361936656012887182939964920375512098173614759150973091841", 205},
       {30, "641", 5},  // F_5, reached from far above
       {30, "6700417", 5},
-      {40, "274177", 6},          // F_6
-      {40, "1099511627777", 38},  // 2^40 + 1: the first power is not 1, so the search stops at once
+      {40, "274177", 6},  // F_6
   };
-  unsigned h_res[RESULT_BUFFER_WORDS] = {};
-  mystuff_t mystuff;
-  mystuff_init(&mystuff);
-  mystuff.h_RES = h_res;
-  mystuff.fermat = 1;
-  mpz_t q;
-  mpz_init(q);
   unsigned index = 0;
   for (const auto &f : factors) {
     mpz_set_str(q, f.q, 10);
     for (unsigned w : {static_cast<unsigned>(std::max<size_t>(3, mpz_size(q) * 2)), 8u}) {
       index = (index + 1) % RESULT_FACTOR_SLOTS;
-      unsigned number[DN_WORDS];
-      mpz_to_dn(number, q, w);
-      std::memset(h_res, 0xEE, sizeof(h_res));
-      h_res[1] = w;
-      std::memcpy(h_res + 2 + index * w, number + 1, w * sizeof(unsigned));
-      mystuff.exponent = f.n;
-      EXPECT_EQ(which_fermat_number(&mystuff, index), f.m)
-          << f.q << " in slot " << index << " of width " << w;
+      put_factor(1, f.n, f.q, index, w);
+      const factor_kind_t kind = check_reported_factor(&mystuff, index);
+      EXPECT_EQ(kind.divides, 1) << f.q << " in slot " << index << " of width " << w;
+      EXPECT_EQ(kind.probable_prime, 1) << f.q;
+      ASSERT_EQ(kind.fermat_count, 1) << f.q;
+      EXPECT_EQ(kind.fermat_m[0], f.m) << f.q;
     }
   }
-  mpz_clear(q);
+  put_factor(0, 31, "242557615644693265201", 9, 3);
+  EXPECT_EQ(check_reported_factor(&mystuff, 9).divides, 1);
+}
 
-  h_res[1] = 0;
-  EXPECT_EQ(which_fermat_number(&mystuff, 0), -1);
-  h_res[1] = 8;
-  EXPECT_EQ(which_fermat_number(&mystuff, RESULT_FACTOR_SLOTS), -1);
+using reported_factor_death_test = reported_factor_test;
+
+// A reported q that divides nothing of the assignment shows that the
+// device's arithmetic is wrong: nothing may be written, the process ends.
+TEST_F(reported_factor_death_test, FactorThatDividesNothingEnds)
+{
+  const struct {
+    int fermat;
+    unsigned exponent;
+    const char *q;
+    unsigned words;
+    const char *message;
+  } cases[] = {
+      // 2^40 + 1: 2^(2^38) is not 1 modulo it, yet it divides no F_m.
+      {1, 40, "1099511627777", 3,
+       "ERROR: the device reported 1099511627777 as a factor, but it does not divide F_0 .. F_38 or a "
+       "product "
+       "of them\n"},
+      {0, 31, "242557615644693265203", 3,
+       "ERROR: the device reported 242557615644693265203 as a factor, but it does not divide MM31\n"},
+      {0, 31, "242557615644693265201", 0,
+       "ERROR: factor 0 of a result with 0 words per number cannot be read\n"},
+  };
+  for (const auto &c : cases) {
+    put_factor(c.fermat, c.exponent, c.q, 0, c.words == 0 ? 3 : c.words);
+    h_res[1] = c.words;
+    std::fflush(stdout);
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          check_reported_factor(&mystuff, 0);
+        },
+        ::testing::ExitedWithCode(1), ::testing::Eq(c.message));
+  }
 }
 
 }  // namespace

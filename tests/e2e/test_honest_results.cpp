@@ -1,6 +1,7 @@
 // Whole runs of the built binary whose results claim no more than was
-// tested: k bounds are run as written, and a level cut short by verbosity 88
-// is marked and not retired.
+// tested: k bounds are run as written, a composite factor is not passed
+// off as a prime factor of one Fermat number, and a level cut short by
+// verbosity 88 is marked and not retired.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -65,6 +66,24 @@ TEST(ExactKBounds, EveryKWrittenIsRun)
     }
     EXPECT_EQ(dir.read("worktodo.txt"), "");
   }
+}
+
+// The composite divides F25 * F26 but neither F25 nor F26: its line names
+// the product and says that it is composite, and nothing claims more.
+TEST(CompositeFactor, IsNamedAfterTheProductItDivides)
+{
+  scratch_dir dir;
+  dir.write("ruzo.ini", small_segments);
+  dir.write("worktodo.txt", fermat30_line(composite_k - 10, composite_k + 10));
+  run_result r = run_ruzo(dir.path(), {});
+  ASSERT_EQ(r.status, 0) << r.out;
+  const std::string line = std::string("F25*F26 has a composite factor: ") + composite_q;
+  EXPECT_EQ(count_of(r.out, line + "\n"), 1u) << r.out;
+  std::string results = dir.read("results.txt");
+  EXPECT_EQ(count_of(results, line + " [TF:90:91:ruzo 0.28 "), 1u) << results;
+  // No line claims a prime factor.
+  EXPECT_EQ(count_of(r.out, "has a factor"), 0u) << r.out;
+  EXPECT_EQ(count_of(results, "has a factor"), 0u) << results;
 }
 
 // A valid checkpoint of MM31's level 67..68 for the line's k bounds.

@@ -28,6 +28,9 @@ std::time_t fixed_time() { return 1797819331; }
 const char stamp_line[] = "[Mon Dec 21 02:15:31 2026]\n";
 
 const char mm31_factor[] = "242557615644693265201";
+// The published factors of MM31, all of them within three words.
+const char *const mm31_factors[] = {"295257526626031", "87054709261955177", mm31_factor,
+                                    "178021379228511215367151"};
 const char mm31_range[] = "k range: 56465605800 to 56484085800 (68-bit factors)";
 const char f28_factor[] = "1766730974551267606529";  // k 2^36 + 1
 const char f205_factor[] =                           // k 2^207 + 1, eight words
@@ -175,6 +178,7 @@ TEST_F(result_lines_test, KRangeInTheLargestCommonUnit)
 
 TEST_F(result_lines_test, FactorLineCarriesTheTagAndTheStopMarker)
 {
+  put_class(1, 3, [](unsigned) { return std::string(mm31_factor); });
   const std::string screen_line = "MM31 has a factor: " + std::string(mm31_factor) + "\n";
   const struct {
     int stopafterfactor, classes_done;
@@ -197,18 +201,7 @@ TEST_F(result_lines_test, FactorLineCarriesTheTagAndTheStopMarker)
 // count of those not shown once there are ten or more.
 TEST_F(result_lines_test, ClassFactorCounts)
 {
-  mpz_t q;
-  mpz_init_set_str(q, mm31_factor, 10);
-  auto factor = [&](unsigned i) {
-    mpz_t f;
-    mpz_init(f);
-    mpz_add_ui(f, q, 2 * i);
-    char *text = mpz_get_str(nullptr, 10, f);
-    std::string result(text);
-    std::free(text);
-    mpz_clear(f);
-    return result;
-  };
+  auto factor = [](unsigned i) { return std::string(mm31_factors[i % 4]); };
   std::strcpy(mystuff.v5_user_id, "alice");
   std::strcpy(mystuff.computer_id, "box");
   for (unsigned count : {0u, 1u, 3u, 10u, 12u}) {
@@ -231,7 +224,6 @@ TEST_F(result_lines_test, ClassFactorCounts)
     EXPECT_EQ(results(), expected_file) << count << " factors";
     EXPECT_EQ(reported, count);
   }
-  mpz_clear(q);
 }
 
 // Fermat factors are named by the F_m they divide, the line for those not
@@ -260,18 +252,60 @@ TEST_F(result_lines_test, FermatClassNamesTheFermatNumber)
             "F28 has a factor: " + std::string(f28_factor) + " [TF:70:71:ruzo 0.28 kernel_under_test]\n");
 }
 
+// A factor line names what the host finds the factor divides; one that is
+// not a prime says so, and one that divides different Fermat numbers is
+// named after their product, not after one of them.
+TEST_F(result_lines_test, FactorLinesNameWhatTheFactorDivides)
+{
+  const struct {
+    int fermat;
+    unsigned n;
+    int bit_min;
+    const char *q;
+    const char *line;
+  } cases[] = {
+      {1, 36, 70, f28_factor, "F28 has a factor: "},
+      {1, 54, 78, "389591181597081096683521", "F52 has a factor: "},
+      {1, 30, 90, "1997738325728700622769750017", "F25*F26 has a composite factor: "},
+      {1, 30, 64, "4294967297", "F5 has a composite factor: "},
+      {0, 31, 104, "25703558137833118177883163412487", "MM31 has a composite factor: "},
+      {0, 31, 67, mm31_factor, "MM31 has a factor: "},
+  };
+  for (const auto &c : cases) {
+    std::remove("results.txt");
+    if (c.fermat) {
+      fermat_assignment(c.n, c.bit_min);
+    } else {
+      mystuff.fermat = 0;
+      mystuff.exponent = 31;
+      mystuff.bit_min = c.bit_min;
+      mystuff.bit_max_stage = c.bit_min + 1;
+      std::strcpy(mystuff.number_name, "MM31");
+    }
+    const std::string q = c.q;
+    put_class(1, 4, [&](unsigned) { return q; });
+    const std::string line = c.line + q;
+    EXPECT_EQ(screen([&] { print_class_factors(&mystuff); }), line + "\n");
+    EXPECT_EQ(results(), line + " [TF:" + std::to_string(c.bit_min) + ":" + std::to_string(c.bit_min + 1) +
+                             ":ruzo 0.28 kernel_under_test]\n");
+  }
+}
+
 TEST_F(result_lines_test, TimeStampsAndCompactMode)
 {
   mystuff.timestamp_in_results = 1;
   mystuff.printmode = 1;
-  put_class(3, 3, [](unsigned i) { return std::to_string(1000003 + 2 * i); });
-  EXPECT_EQ(screen([&] { print_class_factors(&mystuff); }),
-            "\nMM31 has a factor: 1000003\nMM31 has a factor: 1000005\nMM31 has a factor: 1000007\n");
+  put_class(3, 3, [](unsigned i) { return std::string(mm31_factors[i]); });
+  EXPECT_EQ(
+      screen([&] { print_class_factors(&mystuff); }),
+      "\nMM31 has a factor: 295257526626031\nMM31 has a factor: 87054709261955177\nMM31 has a factor: " +
+          std::string(mm31_factor) + "\n");
   EXPECT_EQ(screen([&] { print_result_line(&mystuff, 3, false); }),
             "found 3 factors for MM31 in " + std::string(mm31_range) + " [ruzo 0.28 kernel_under_test]\n");
   const std::string tag = " [TF:67:68:ruzo 0.28 kernel_under_test]\n";
-  EXPECT_EQ(results(), stamp_line + ("MM31 has a factor: 1000003" + tag) + "MM31 has a factor: 1000005" +
-                           tag + "MM31 has a factor: 1000007" + tag + stamp_line +
+  EXPECT_EQ(results(), stamp_line + ("MM31 has a factor: 295257526626031" + tag) +
+                           "MM31 has a factor: 87054709261955177" + tag +
+                           "MM31 has a factor: " + mm31_factor + tag + stamp_line +
                            "found 3 factors for MM31 in " + mm31_range + " [ruzo 0.28 kernel_under_test]\n");
 }
 
@@ -300,6 +334,7 @@ TEST_F(result_lines_test, UnwritableResultsFileKeepsTheFactorOnScreen)
       {"missing/results.txt", [] {}, "No such file or directory"},
       {"results.txt", [] { ASSERT_EQ(symlink("/dev/full", "results.txt"), 0); }, "No space left on device"},
   };
+  put_class(1, 3, [](unsigned) { return std::string(mm31_factor); });
   for (const auto &c : cases) {
     std::strcpy(mystuff.resultsfile, c.name);
     c.prepare();
