@@ -108,7 +108,8 @@ exit_status_t run_assignments(mystuff_t *m)
       int bit_min_new;
       if (m->stopafterfactor > 0 && result > 0) {
         const untested_rest_t rest = find_untested_rest(m);
-        if (!untested_rest_empty(rest)) print_untested_line(m, rest);
+        // A shortened level keeps its whole line: nothing of it is cut off.
+        if (!shortened && !untested_rest_empty(rest)) print_untested_line(m, rest);
         m->bit_max_stage = m->bit_max;
         bit_min_new = 0;
       } else {

@@ -98,10 +98,11 @@ std::string mm31_checkpoint(unsigned long long k_min, unsigned long long k_max, 
 }
 
 // Verbosity 88 cuts every class and the level short. Its result line says
-// so in both forms, the line stays in the queue, and the checkpoint of a
-// full run is neither overwritten by shortened classes nor deleted. The
-// first range holds the published factor of MM31 in its class 3, which a
-// resume after class 0 reaches.
+// so in both forms, the line stays in the queue (nothing of it is reported
+// as cut off after a factor), and the checkpoint of a full run is neither
+// overwritten by shortened classes nor deleted. The first range holds the
+// published factor of MM31 in its class 3, which a resume after class 0
+// reaches.
 TEST(ShortenedRun, IsMarkedAndKeepsItsLineAndCheckpoint)
 {
   const struct {
@@ -118,7 +119,7 @@ TEST(ShortenedRun, IsMarkedAndKeepsItsLineAndCheckpoint)
     const std::string line = "MMFactor=31," + std::to_string(c.k_min) + "," + std::to_string(c.k_max) + "\n";
     const std::string checkpoint = mm31_checkpoint(c.k_min, c.k_max, 0, 0);
     scratch_dir dir;
-    dir.write("ruzo.ini", small_segments);
+    dir.write("ruzo.ini", std::string(small_segments) + "StopAfterFactor=2\n");
     dir.write("worktodo.txt", line + "MMFactor=31,56465605800,56484085800\n");
     dir.write("M31.ckp", checkpoint);
     run_result r = run_ruzo(dir.path(), {"-v", "88"});
@@ -127,6 +128,7 @@ TEST(ShortenedRun, IsMarkedAndKeepsItsLineAndCheckpoint)
     std::string results = dir.read("results.txt");
     EXPECT_NE(results.find(c.result), std::string::npos) << results;
     EXPECT_EQ(count_of(results, " for MM31 in "), 1u) << results;
+    EXPECT_EQ(count_of(results, "not tested"), 0u) << results;
     EXPECT_NE(r.out.find("WARNING: verbosity 88 tests only part of each bit level: the assignment stays in "
                          "\"worktodo.txt\", and no further assignment is started\n"),
               std::string::npos)
