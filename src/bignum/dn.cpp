@@ -72,6 +72,16 @@ int dn_greater_or_equal(unsigned *a, unsigned *b)
 
 // Word by word, each word of a and b read before r's word is written, so r
 // may be either operand.
+int dn_equal(unsigned *a, unsigned *b)
+{
+  dn_normalise(a);
+  dn_normalise(b);
+  if (a[0] != b[0]) return 0;
+  for (unsigned i = 1; i <= a[0]; ++i)
+    if (a[i] != b[i]) return 0;
+  return 1;
+}
+
 void dn_sub(unsigned *a, unsigned *b, unsigned *r)
 {
   unsigned la = a[0], lb = b[0];

@@ -18,6 +18,8 @@ void dn_normalise(unsigned *a);
 void dn_copy(unsigned *src, unsigned *dst);
 // 1 when a >= b, else 0.
 int dn_greater_or_equal(unsigned *a, unsigned *b);
+// 1 when a = b, else 0 (both are normalised).
+int dn_equal(unsigned *a, unsigned *b);
 // r = a - b for a >= b; r keeps the length of a.
 void dn_sub(unsigned *a, unsigned *b, unsigned *r);
 // r = a * b; r has length La + Lb.

@@ -32,16 +32,6 @@ int is_zero(unsigned *a)
   return a[0] == 0;
 }
 
-int dn_equal(unsigned *a, unsigned *b)
-{
-  dn_normalise(a);
-  dn_normalise(b);
-  if (a[0] != b[0]) return 0;
-  for (unsigned i = 1; i <= a[0]; ++i)
-    if (a[i] != b[i]) return 0;
-  return 1;
-}
-
 // The device's arithmetic or its sieve cannot be trusted: nothing of this
 // run may be reported, so the process ends at once.
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
@@ -85,9 +75,9 @@ struct sieve_prime_runs {
   }
 };
 
-// Ends the process when a d from 13 to 251 divides q, naming the least: as no
-// prime up to 11 divides q, that d is a prime, so the primes alone decide.
-void fail_on_sieve_prime(unsigned *q)
+// The least d from 13 to 251 that divides q, 0 for none: as no prime up to
+// 11 divides q, that d is a prime, so the primes alone decide.
+unsigned least_sieve_prime_divisor(unsigned *q)
 {
   static const sieve_prime_runs sieve_primes;
   unsigned first = 0;
@@ -95,15 +85,17 @@ void fail_on_sieve_prime(unsigned *q)
     const unsigned remainder = dn_mod_int(q, sieve_primes.product[run]);
     for (unsigned i = first; i < sieve_primes.run_end[run]; ++i) {
       const unsigned d = sieve_primes.primes[i];
-      if (remainder % d == 0) fail("ERROR: GPU sieve problems.  Factor divisible by %u\n", d);
+      if (remainder % d == 0) return d;
     }
     first = sieve_primes.run_end[run];
   }
+  return 0;
 }
 
 }  // namespace
 
-void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words)
+record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long long count, int words,
+                                           record_check_t *check)
 {
   assert(words >= 1 && words <= RESULT_WIDEST_NUMBER);
   const int offset = verification_record_offset(words);
@@ -111,14 +103,16 @@ void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int w
   gpu_copy_to_host(record, mystuff->d_RES + offset, (RESULT_BUFFER_WORDS - offset) * sizeof(unsigned));
 
   const unsigned w = record[0];
-  if (w != 0 && w != static_cast<unsigned>(words))
-    fail("ERROR: Bad verification record (%u words per number, expected %d)\n", w, words);
-  unsigned q[DN_WORDS], g[DN_WORDS];
+  check->words = w;
+  check->divisor = 0;
+  check->expected[0] = 0;
+  if (w != 0 && w != static_cast<unsigned>(words)) return record_bad_width;
+  unsigned *q = check->q, *g = check->residue;
   take_words(q, record + 1, w);
   take_words(g, record + 1 + w, w);
-  if ((w == 0 || is_zero(g)) && count <= small_segment) return;
+  if ((w == 0 || is_zero(g)) && count <= small_segment) return record_skipped;
   // W with q = 0 and residue 0: the recording thread tested nothing.
-  if (w != 0 && is_zero(q) && is_zero(g)) return;
+  if (w != 0 && is_zero(q) && is_zero(g)) return record_skipped;
 
   if (mystuff->verbosity > 2) {
     char q_text[DECIMAL_TEXT_SIZE], g_text[DECIMAL_TEXT_SIZE];
@@ -127,9 +121,14 @@ void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int w
     std::printf("Verifying (2^(2^%u)) %% %s = %s\n", mystuff->exponent, q_text, g_text);
   }
   static const unsigned class_primes[] = {2, 3, 5, 7, 11};
-  for (unsigned d : class_primes)
-    if (dn_mod_int(q, d) == 0) fail("ERROR: Class problems.  Factor divisible by 2, 3, 5, 7, or 11\n");
-  fail_on_sieve_prime(q);
+  for (unsigned d : class_primes) {
+    if (dn_mod_int(q, d) == 0) {
+      check->divisor = d;
+      return record_class_divisor;
+    }
+  }
+  check->divisor = least_sieve_prime_divisor(q);
+  if (check->divisor != 0) return record_sieve_divisor;
   if (mystuff->verbosity > 2) {
     for (unsigned d = 257; d < 2000; ++d)
       if (dn_mod_int(q, d) == 0)
@@ -140,9 +139,26 @@ void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int w
   }
 
   const unsigned levels = mystuff->fermat ? mystuff->exponent - 2 : mystuff->exponent;
-  unsigned x[DN_PRODUCT_WORDS];
-  dn_power_of_two_tower(x, levels, q);
-  if (!dn_equal(x, g)) fail("ERROR: Exponentiation failure\n");
+  dn_power_of_two_tower(check->expected, levels, q);
+  return dn_equal(check->expected, g) ? record_passed : record_wrong_residue;
+}
+
+void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words)
+{
+  record_check_t check;
+  switch (check_verification_record(mystuff, count, words, &check)) {
+    case record_passed:
+    case record_skipped:
+      return;
+    case record_bad_width:
+      fail("ERROR: Bad verification record (%u words per number, expected %d)\n", check.words, words);
+    case record_class_divisor:
+      fail("ERROR: Class problems.  Factor divisible by 2, 3, 5, 7, or 11\n");
+    case record_sieve_divisor:
+      fail("ERROR: GPU sieve problems.  Factor divisible by %u\n", check.divisor);
+    case record_wrong_residue:
+      fail("ERROR: Exponentiation failure\n");
+  }
 }
 
 factor_kind_t check_reported_factor(mystuff_t *mystuff, unsigned index)

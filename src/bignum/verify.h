@@ -2,8 +2,28 @@
 // recomputed here, and every reported factor is checked and classified.
 #pragma once
 
+#include "bignum/dn.h"
 #include "bignum/factor_kind.h"
 #include "run/mystuff.h"
+
+// What the check of one verification record found.
+enum record_verdict_t {
+  record_passed = 0,
+  record_skipped = 1,        // the recording thread tested nothing
+  record_bad_width = 2,      // W is neither 0 nor the kernel's
+  record_class_divisor = 3,  // q is divisible by 2, 3, 5, 7 or 11
+  record_sieve_divisor = 4,  // q is divisible by a prime from 13 to 251
+  record_wrong_residue = 5,  // the device's residue is not the host's
+};
+
+// The record as read, and what the host made of it.
+struct record_check_t {
+  unsigned words;                       // W of the record
+  unsigned divisor;                     // the small divisor found, if any
+  unsigned q[DN_WORDS];                 // the candidate, a dn number
+  unsigned residue[DN_WORDS];           // the device's residue
+  unsigned expected[DN_PRODUCT_WORDS];  // the host's, when it got that far
+};
 
 // Reads the verification record of the launch just finished (for a kernel
 // of `words` words per number) from d_RES into h_RES and checks it: the
@@ -13,6 +33,11 @@
 // when the record passes or stands for no tested candidate; otherwise prints
 // the error and ends the process with status 1.
 void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words);
+// The same check without ending the process: the verdict, with the record
+// and the host's residue in *check. Prints only what the check prints at
+// verbosity 3.
+record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long long count, int words,
+                                           record_check_t *check);
 
 // Factor `index` (0..9) of h_RES, classified (which number it divides,
 // whether it is prime). A factor that divides none of the assignment's

@@ -41,6 +41,9 @@ void print_help(const char *program_name)
 
 command_line_action_t parse_command_line(int argc, char **argv, mystuff_t *mystuff, int *device)
 {
+  // The self-test takes the other options too (-d above all), so it is
+  // chosen once every argument is read.
+  command_line_action_t action = command_line_run;
   for (int i = 1; i < argc; ++i) {
     const char *arg = argv[i];
     if (std::strcmp(arg, "-h") == 0) {
@@ -59,6 +62,10 @@ command_line_action_t parse_command_line(int argc, char **argv, mystuff_t *mystu
       mystuff->nocheck = 1;
     } else if (std::strcmp(arg, "-gs") == 0) {
       mystuff->gpu_sieving = 1;
+    } else if (std::strcmp(arg, "-st") == 0 || std::strcmp(arg, "--selftest") == 0) {
+      if (action != command_line_selftest_long) action = command_line_selftest;
+    } else if (std::strcmp(arg, "-st2") == 0 || std::strcmp(arg, "--selftest=long") == 0) {
+      action = command_line_selftest_long;
     } else if (std::strcmp(arg, "--timertest") == 0) {
       timertest();
       return command_line_exit;
@@ -85,5 +92,5 @@ command_line_action_t parse_command_line(int argc, char **argv, mystuff_t *mystu
       return command_line_fail;
     }
   }
-  return command_line_run;
+  return action;
 }

@@ -9,8 +9,8 @@
 #include "driver/signals.h"
 #include "driver/startup.h"
 #include "driver/version.h"
-#include "gpu/runtime.h"
 #include "run/mystuff.h"
+#include "selftest/selftest.h"
 
 int main(int argc, char **argv)
 {
@@ -23,15 +23,20 @@ int main(int argc, char **argv)
   mystuff_init(&mystuff);
   int device = 0;
 
-  switch (parse_command_line(argc, argv, &mystuff, &device)) {
+  const command_line_action_t action = parse_command_line(argc, argv, &mystuff, &device);
+  switch (action) {
     case command_line_exit:
       return EXIT_STATUS_DONE;
     case command_line_fail:
       return EXIT_STATUS_FATAL;
     case command_line_run:
+      if (take_instance_lock() != 0) return EXIT_STATUS_FATAL;
+      break;
+    case command_line_selftest:
+    case command_line_selftest_long:
+      // Reads and writes no file, so it takes no lock and may run anywhere.
       break;
   }
-  if (take_instance_lock() != 0) return EXIT_STATUS_FATAL;
 
   std::printf("%s v%s (%dbit built)\n\n", RUZO_NAME, RUZO_VERSION, static_cast<int>(sizeof(void *) * 8));
   if (mystuff.verbosity > 0) {
@@ -39,28 +44,15 @@ int main(int argc, char **argv)
     std::printf("  THREADS_PER_BLOCK         %d\n", THREADS_PER_BLOCK);
     std::printf("  MORE_CLASSES              enabled\n");
   }
+  if (action == command_line_run) read_config(&mystuff);
+  if (open_device(&mystuff, device) != 0) return EXIT_STATUS_FATAL;
 
-  read_config(&mystuff);
-
-  int runtime_version = 0, driver_version = 0;
-  gpu_runtime_version(&runtime_version);
-  gpu_driver_version(&driver_version);
-  if (check_gpu_versions(gpu_build_version(), runtime_version, driver_version, mystuff.verbosity))
-    return EXIT_STATUS_FATAL;
-
-  if (gpu_set_device(device) != 0) {
-    std::printf("cudaSetDevice(%d) failed\n", device);
-    print_last_CUDA_error();
-    return EXIT_STATUS_FATAL;
+  if (action != command_line_run) {
+    const int status =
+        run_selftest(&mystuff, device, action == command_line_selftest_long ? selftest_long : selftest_short);
+    release_buffers(&mystuff);
+    return status;
   }
-  gpu_device_properties_t deviceinfo;
-  gpu_get_device_properties(&deviceinfo, device);
-  if (check_gpu_device(&deviceinfo, &mystuff)) return EXIT_STATUS_FATAL;
-
-  gpu_set_blocking_sync();
-  if (mystuff.verbosity > 0) std::printf("\n");
-
-  if (allocate_result_buffers(&mystuff, gpu_host_alloc, gpu_malloc)) return EXIT_STATUS_FATAL;
 
   register_signal_handler(&mystuff);
   const exit_status_t status = run_assignments(&mystuff);

@@ -98,6 +98,27 @@ int allocate_result_buffers(mystuff_t *mystuff, gpu_allocator_t host_alloc, gpu_
   return 0;
 }
 
+int open_device(mystuff_t *mystuff, int device)
+{
+  int runtime_version = 0, driver_version = 0;
+  gpu_runtime_version(&runtime_version);
+  gpu_driver_version(&driver_version);
+  if (check_gpu_versions(gpu_build_version(), runtime_version, driver_version, mystuff->verbosity)) return 1;
+
+  if (gpu_set_device(device) != 0) {
+    std::printf("cudaSetDevice(%d) failed\n", device);
+    print_last_CUDA_error();
+    return 1;
+  }
+  gpu_device_properties_t deviceinfo;
+  gpu_get_device_properties(&deviceinfo, device);
+  if (check_gpu_device(&deviceinfo, mystuff)) return 1;
+
+  gpu_set_blocking_sync();
+  if (mystuff->verbosity > 0) std::printf("\n");
+  return allocate_result_buffers(mystuff, gpu_host_alloc, gpu_malloc);
+}
+
 void release_buffers(mystuff_t *mystuff)
 {
   gpu_free(mystuff->d_RES);

@@ -14,6 +14,10 @@ int check_gpu_device(const gpu_device_properties_t *deviceinfo, mystuff_t *mystu
 
 typedef int (*gpu_allocator_t)(void **pointer, size_t bytes);
 int allocate_result_buffers(mystuff_t *mystuff, gpu_allocator_t host_alloc, gpu_allocator_t device_alloc);
+// The steps above in their order: versions, device selection and checks,
+// the blocking wait, the result buffers.
+int open_device(mystuff_t *mystuff, int device);
+
 // The result buffers and the sieve's device buffers.
 void release_buffers(mystuff_t *mystuff);
 

@@ -119,6 +119,19 @@ void print_untested_line(mystuff_t *mystuff, const untested_rest_t &rest)
   append_to_results(mystuff, line);
 }
 
+void factor_number_name(const mystuff_t *mystuff, const factor_kind_t *kind, char *name, size_t size)
+{
+  if (mystuff->fermat == 1)
+    format_fermat_numbers(kind, name, size);
+  else
+    std::snprintf(name, size, "%s", mystuff->number_name);
+}
+
+const char *factor_kind_verb(const factor_kind_t *kind)
+{
+  return kind->probable_prime ? "has a factor" : "has a composite factor";
+}
+
 void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
 {
   char prefix[128], line[results_line_size];
@@ -140,11 +153,8 @@ void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
   // prime is a true divisor but no new prime factor, and says so.
   const factor_kind_t kind = check_reported_factor(mystuff, static_cast<unsigned>(factor_index));
   char number[80];
-  if (mystuff->fermat == 1)
-    format_fermat_numbers(&kind, number, sizeof(number));
-  else
-    std::snprintf(number, sizeof(number), "%s", mystuff->number_name);
-  const char *has = kind.probable_prime ? "has a factor" : "has a composite factor";
+  factor_number_name(mystuff, &kind, number, sizeof(number));
+  const char *has = factor_kind_verb(&kind);
   // The bit level will not be finished: the class stops the assignment.
   const char *marker =
       mystuff->stopafterfactor == 2 && mystuff->class_counter < NUM_TESTED_CLASSES ? "*" : "";
@@ -156,6 +166,13 @@ void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text)
   std::snprintf(line, sizeof(line), "%s%s %s: %s [TF:%d:%d%s:ruzo %s %s]\n", prefix, number, has, factor_text,
                 mystuff->bit_min, mystuff->bit_max_stage, marker, RUZO_VERSION, mystuff->kernelname);
   append_to_results(mystuff, line);
+}
+
+void factor_words(const mystuff_t *mystuff, unsigned index, unsigned *factor)
+{
+  const unsigned words = mystuff->h_RES[1];
+  factor[0] = words;
+  std::memcpy(factor + 1, mystuff->h_RES + 2 + index * words, words * sizeof(unsigned));
 }
 
 unsigned print_class_factors(mystuff_t *mystuff)
@@ -171,8 +188,7 @@ unsigned print_class_factors(mystuff_t *mystuff)
   const unsigned shown = count < RESULT_FACTOR_SLOTS ? count : RESULT_FACTOR_SLOTS;
   for (unsigned i = 0; i < shown; ++i) {
     unsigned factor[DN_WORDS];
-    factor[0] = words;
-    std::memcpy(factor + 1, mystuff->h_RES + 2 + i * words, words * sizeof(unsigned));
+    factor_words(mystuff, i, factor);
     char text[DECIMAL_TEXT_SIZE];
     dn_print(factor, text);
     print_factor(mystuff, static_cast<int>(i), text);

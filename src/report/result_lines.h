@@ -5,6 +5,7 @@
 
 #include <cstddef>
 
+#include "bignum/factor_kind.h"
 #include "run/mystuff.h"
 #include "run/untested_rest.h"
 
@@ -24,10 +25,20 @@ void print_result_line(mystuff_t *mystuff, unsigned factorsfound, bool partially
 // with either part left out when there is none of it.
 void print_untested_line(mystuff_t *mystuff, const untested_rest_t &rest);
 
+// What a factor line says of a classified factor: the number it divides
+// (the run's MMp, or "F25", "F25*F26") and "has a factor" or "has a
+// composite factor".
+void factor_number_name(const mystuff_t *mystuff, const factor_kind_t *kind, char *name, size_t size);
+const char *factor_kind_verb(const factor_kind_t *kind);
+
 // factor_index 0..9: the factor of that slot of h_RES, whose decimal text is
 // factor_text. 10 or more: the class found factor_index factors, of which
 // factor_index - 10 were not shown (factor_text is not read).
 void print_factor(mystuff_t *mystuff, int factor_index, const char *factor_text);
+
+// Factor index (0..9) of h_RES as a dn number (room for DN_WORDS words);
+// word 1 of h_RES must hold a valid width.
+void factor_words(const mystuff_t *mystuff, unsigned index, unsigned *factor);
 
 // The factor lines of the class whose factor area is in h_RES: the first ten
 // factors and, when there are ten or more, the count of those not shown.

@@ -11,6 +11,7 @@
 #include "kernels/kernel_table.h"
 #include "report/progress_line.h"
 #include "report/result_lines.h"
+#include "selftest/injected_faults.h"
 #include "sieve/gpusieve.h"
 
 namespace {
@@ -48,7 +49,8 @@ unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size
   return static_cast<unsigned>(static_cast<unsigned long long>(gpu_sieve_processing_size) * pct * 4 / 100);
 }
 
-void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff)
+void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+               const launch_check_t *every_launch)
 {
   const kernel_info_t *kernel = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
   if (kernel == nullptr) no_kernel(mystuff);
@@ -89,6 +91,7 @@ void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *
     // launch's blocks is cleared.
     gpusieve(mystuff, count);
     if (count != bits) gpusieve_clear_excess(mystuff, count, bits);
+    inject_sieve_fault(mystuff, k_start, count);
 
     arguments.blocks = static_cast<unsigned>(blocks);
     arguments.k_base.w[0] = static_cast<unsigned>(k_start);
@@ -97,8 +100,11 @@ void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *
     kernel->launch(&arguments);
     gpu_synchronize();
     chunks += blocks;
+    inject_residue_fault(mystuff, kernel);
 
-    if (verifications_left > 0) {
+    if (every_launch != nullptr) {
+      every_launch->check(every_launch->context, mystuff, k_start, count, kernel->words);
+    } else if (verifications_left > 0) {
       --verifications_left;
       validate_exponentiation(mystuff, count, kernel->words);
       if (verifications_left == 0 && mystuff->verbosity == VERBOSITY_SHORT_RUNS) break;

@@ -3,6 +3,16 @@
 
 #include "run/mystuff.h"
 
+// A check of the device's results after every launch of a class, in place of
+// the host check of the first launches, which ends the process on a
+// mismatch: `check` gets the segment's first k, its number of k values and
+// the kernel's words per number.
+struct launch_check_t {
+  void (*check)(void *context, mystuff_t *mystuff, unsigned long long k_base, unsigned long long count,
+                int words);
+  void *context;
+};
+
 // Tests k_start, k_start + 4620, ... up to k_max with the kernel the table
 // selects; prints the progress line and the factor lines of the class and
 // returns the number of factors the device reported.
@@ -11,7 +21,9 @@ int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, 
 // Its two halves. run_class sieves and tests the class and leaves the factor
 // area in h_RES and the chunk count, time and sieve mode in the record; while
 // the checks of the device's results hold it prints nothing below verbosity 3.
-void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff);
+// With every_launch, that check replaces the host check of the first launches.
+void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+               const launch_check_t *every_launch = nullptr);
 // The progress line and factor lines of the class run last; returns the
 // number of factors the device reported.
 int report_class(mystuff_t *mystuff);
