@@ -69,6 +69,10 @@ expected_t expected_for(const std::vector<std::string> &args)
       }
     } else if (arg == "-nocheck") {
       e.nocheck = 1;
+    } else if (arg == "-st" || arg == "--selftest") {
+      if (e.action != command_line_selftest_long) e.action = command_line_selftest;
+    } else if (arg == "-st2" || arg == "--selftest=long") {
+      e.action = command_line_selftest_long;
     } else if (arg != "-gs") {
       e.action = command_line_fail;
       return e;
@@ -113,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   const expected_t e = expected_for(args);
   FUZZ_CHECK(action == e.action);
-  if (action == command_line_run) {
+  if (action == command_line_run || action == command_line_selftest || action == command_line_selftest_long) {
     FUZZ_CHECK(device == e.device);
     FUZZ_CHECK(m.verbosity == e.verbosity);
     FUZZ_CHECK(m.nocheck == e.nocheck);

@@ -59,7 +59,7 @@ unsigned long long dn_bits(const unsigned *a, unsigned from)
 
 bool is_candidate_of(int fermat, unsigned exponent, unsigned long long k, unsigned *q)
 {
-  if (!fermat && k >= (1ull << 63)) return false;
+  if (k == 0 || (!fermat && k >= (1ull << 63))) return false;
   unsigned expected[DN_WORDS];
   host_candidate(fermat, exponent, k, expected);
   return dn_equal(expected, q) != 0;

@@ -163,10 +163,14 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
   if (!set_up_run(mystuff, c, &k, &outcome)) return outcome;
 
   const launch_check_t every_launch{check_launch, &outcome};
-  for (int i = 0; i < NUM_CLASSES && outcome.classes < c.classes; ++i) {
+  // The first classes of the case, and the class that holds its factor.
+  for (int i = 0; i < NUM_CLASSES; ++i) {
     if (!class_needed(mystuff->fermat, mystuff->exponent, k.lo, i)) continue;
-    ++outcome.classes;
     const unsigned long long k_start = k.lo + static_cast<unsigned long long>(i);
+    const bool holds_factor =
+        c.factor != nullptr && c.factor->k >= k_start && (c.factor->k - k_start) % NUM_CLASSES == 0;
+    if (outcome.classes >= c.classes && !holds_factor) continue;
+    ++outcome.classes;
     run_class(k_start, k.hi, mystuff, &every_launch);
     const int error = gpu_get_last_error();
     if (error != 0) {
@@ -176,7 +180,6 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
     read_factors(mystuff, c, &outcome);
 
     // The class's one segment is still in the bit array.
-    const bool holds_factor = c.factor != nullptr && c.factor->k >= k_start && (c.factor->k - k_start) % NUM_CLASSES == 0;
     if (k_start <= k.hi && (outcome.sieved < c.sieve_sample || holds_factor)) {
       const sieve_mismatch_t m = check_sieved_segment(mystuff, k_start, (k.hi - k_start) / NUM_CLASSES + 1);
       ++outcome.sieved;

@@ -99,18 +99,18 @@ bool kernel_edge(const kernel_info_t &kernel, bool top, unsigned *exponent, int 
 
 std::vector<selftest_case_t> selftest_cases(selftest_length_t length)
 {
-  const int edge_classes = length == selftest_long ? NUM_TESTED_CLASSES : 32;
+  const int classes = length == selftest_long ? NUM_TESTED_CLASSES : 32;
   const int sieve_sample = length == selftest_long ? 8 : 1;
   std::vector<selftest_case_t> cases;
-  add_kernel_edges(&cases, mersenne_kernels, mersenne_kernel_count, edge_classes, sieve_sample);
-  add_kernel_edges(&cases, fermat_kernels, fermat_kernel_count, edge_classes, sieve_sample);
+  add_kernel_edges(&cases, mersenne_kernels, mersenne_kernel_count, classes, sieve_sample);
+  add_kernel_edges(&cases, fermat_kernels, fermat_kernel_count, classes, sieve_sample);
 
   const unsigned long long reach = selftest_factor_reach * NUM_CLASSES;
   for (int i = 0; i < published_factor_count; ++i) {
     const published_factor_t &f = published_factors[i];
     const int type = f.fermat ? ASSIGNMENT_FERMAT : ASSIGNMENT_DOUBLE_MERSENNE;
     const int bit = static_cast<int>(candidate_bit_level(type, f.exponent, f.k));
-    selftest_case_t c{"", select_kernel(f.fermat, f.exponent, bit + 1), &f, f.number, NUM_TESTED_CLASSES,
+    selftest_case_t c{"", select_kernel(f.fermat, f.exponent, bit + 1), &f, f.number, classes,
                       sieve_sample};
     unsigned long long lo, hi;
     if (c.kernel != nullptr && level_k_range(f.fermat, f.exponent, bit, &lo, &hi)) {

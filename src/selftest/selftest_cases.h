@@ -10,8 +10,8 @@
 #include "selftest/published_factors.h"
 
 enum selftest_length_t {
-  selftest_short = 0,  // -st: a few dozen classes of every edge
-  selftest_long = 1,   // -st2: every class of every edge
+  selftest_short = 0,  // -st: a few dozen classes of every case
+  selftest_long = 1,   // -st2: every class of every case
 };
 
 struct selftest_case_t {
@@ -19,7 +19,8 @@ struct selftest_case_t {
   const kernel_info_t *kernel;       // the kernel the line must select
   const published_factor_t *factor;  // the factor it must find; null: none
   const char *what;                  // "bottom", "top" or the factor's number
-  int classes;                       // tested classes to run, from class 0
+  int classes;                       // tested classes to run, from class 0,
+                                     // besides the one that holds the factor
   int sieve_sample;                  // classes whose sieve is checked bit by bit
 };
 
