@@ -8,29 +8,46 @@
 #include <cstdio>
 #include <cstring>
 
-int take_instance_lock()
+namespace {
+
+// 0, or the errno of a lock that could not be taken.
+int lock_exclusive(int fd)
 {
-  // Read-only is enough for flock, and works on a lock file we may not write.
-  int fd = open(INSTANCE_LOCK_FILE, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    std::printf("ERROR: can't open the lock file \"%s\": %s\n", INSTANCE_LOCK_FILE, std::strerror(errno));
-    return 1;
-  }
   int rc;
   do {
     rc = flock(fd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc != 0) {
-    if (errno == EWOULDBLOCK)
+  return rc == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+int take_instance_lock()
+{
+  // Read-only is enough for flock, and works on a lock file we may not write.
+  int file = open(INSTANCE_LOCK_FILE, O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (file < 0) {
+    std::printf("ERROR: can't open the lock file \"%s\": %s\n", INSTANCE_LOCK_FILE, std::strerror(errno));
+    return 1;
+  }
+  // The directory is locked as well: a lock file deleted while ruzo runs
+  // would let a second one lock a new file of that name.
+  int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int directory_error = directory < 0 ? errno : 0;
+  int error = lock_exclusive(file);
+  if (error == 0) error = directory < 0 ? directory_error : lock_exclusive(directory);
+  if (error != 0) {
+    if (error == EWOULDBLOCK)
       std::printf(
           "ERROR: another ruzo holds the lock file \"%s\" of this directory; "
           "use one working directory per device\n",
           INSTANCE_LOCK_FILE);
     else
-      std::printf("ERROR: can't lock \"%s\": %s\n", INSTANCE_LOCK_FILE, std::strerror(errno));
-    close(fd);
+      std::printf("ERROR: can't lock \"%s\": %s\n", INSTANCE_LOCK_FILE, std::strerror(error));
+    close(file);
+    if (directory >= 0) close(directory);
     return 1;
   }
-  // The descriptor stays open, and the lock with it, until the process ends.
+  // The descriptors stay open, and the locks with them, until the process ends.
   return 0;
 }

@@ -5,8 +5,9 @@
 #define INSTANCE_LOCK_FILE "ruzo.lock"
 
 // Takes an exclusive advisory lock (flock) on the lock file in the working
-// directory, creating it if needed, and holds it for the life of the
-// process; the system releases it when the process ends, however it ends,
-// so a file left behind blocks nobody. 0 when taken; otherwise prints an
+// directory, creating it if needed, and on the directory itself, and holds
+// both for the life of the process; the system releases them when the
+// process ends, however it ends, so a file left behind blocks nobody, and
+// deleting the file while ruzo runs does not let a second one in. 0 when taken; otherwise prints an
 // "ERROR:" line naming the file and returns 1.
 int take_instance_lock();

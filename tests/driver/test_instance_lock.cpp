@@ -6,11 +6,13 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
 #include "driver/exit_status.h"
 #include "support/run_binary.h"
+#include "support/running_binary.h"
 #include "support/scratch_dir.h"
 
 namespace {
@@ -74,6 +76,24 @@ TEST(InstanceLock, LockFileLeftBehindBlocksNobody)
   // Nor does the one this run leaves.
   EXPECT_EQ(run_ruzo(dir.path(), {"-v", "0"}).status, EXIT_STATUS_NO_WORK);
   EXPECT_TRUE(dir.exists("ruzo.lock"));
+}
+
+// Deleting the lock file while ruzo runs (or replacing it) must not let a
+// second ruzo into the directory: it finds the directory itself locked.
+TEST(InstanceLock, DeletedLockFileStillKeepsASecondRunOut)
+{
+  scratch_dir dir;
+  dir.write("ruzo.ini", "GPUSievePrimes=54\nGPUSieveSize=4\n");
+  dir.write("worktodo.txt", "MMFactor=31,56000000000,56600000000\n");
+  running_ruzo first(dir.path(), {}, run_options{{"RUZO_CPU_THREADS=1"}});
+  ASSERT_TRUE(first.wait_for("/4620 |")) << first.output();
+  ASSERT_EQ(unlink(dir.file("ruzo.lock").c_str()), 0);
+  run_result second = run_ruzo(dir.path(), {});
+  EXPECT_EQ(second.status, EXIT_STATUS_FATAL) << second.out;
+  EXPECT_EQ(second.out, held_message);
+  first.signal(SIGTERM);
+  EXPECT_EQ(first.finish().status, EXIT_STATUS_STOPPED);
+  EXPECT_EQ(dir.read("worktodo.txt"), "MMFactor=31,56000000000,56600000000\n");
 }
 
 }  // namespace
