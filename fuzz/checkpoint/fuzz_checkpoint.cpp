@@ -4,8 +4,9 @@
 // so that the fuzzer reaches the numbers and the checksum.
 //
 // A file the reader accepts must hold, as written, the class and factor
-// count it returns, both in range; without -nocheck it must be exactly the
-// file the writer makes for them. What the writer makes is read back.
+// count it returns, both in range, and the candidates done it returns
+// before the colon; without -nocheck it must be exactly the file the writer
+// makes for them. What the writer makes is read back.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -51,15 +52,16 @@ bool number_at(const char **text, long long *value)
   return true;
 }
 
-int read(const run_t &r, int nocheck, int *class_index, int *factors)
+int read(const run_t &r, int nocheck, int *class_index, int *factors, unsigned long long *done)
 {
   return checkpoint_read(r.fermat, r.exponent, r.bit_min, r.bit_max_stage, r.k_min, r.k_max, nocheck,
-                         class_index, factors);
+                         class_index, factors, done);
 }
 
-void write(const run_t &r, int class_index, int factors)
+void write(const run_t &r, int class_index, int factors, unsigned long long done)
 {
-  checkpoint_write(r.fermat, r.exponent, r.bit_min, r.bit_max_stage, r.k_min, r.k_max, class_index, factors);
+  checkpoint_write(r.fermat, r.exponent, r.bit_min, r.bit_max_stage, r.k_min, r.k_max, class_index, factors,
+                   done);
 }
 
 }  // namespace
@@ -82,9 +84,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   fuzz_write_file(file.c_str(), content);
 
   int class_index = 12345, factors = 12345;
-  if (read(run, nocheck, &class_index, &factors) == 0) {
-    FUZZ_CHECK(class_index == -1 && factors == 0);
+  unsigned long long done = 12345;
+  if (read(run, nocheck, &class_index, &factors, &done) == 0) {
+    FUZZ_CHECK(class_index == -1 && factors == 0 && done == 0);
   } else {
+    // A position inside a class is named, as written, before the colon.
+    if (done != 0) {
+      const std::string named = " in-class " + std::to_string(done) + ":";
+      FUZZ_CHECK(content.find(named) == content.find(':') + 1 - named.size());
+    }
     FUZZ_CHECK(class_index >= 0 && class_index < NUM_CLASSES && factors >= 0);
     // The two numbers behind the header are the ones returned.
     const char *numbers = std::strchr(content.c_str(), ':');
@@ -94,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(number_at(&numbers, &stored_class) && stored_class == class_index);
     FUZZ_CHECK(number_at(&numbers, &stored_factors) && stored_factors == factors);
     if (!nocheck) {
-      write(run, class_index, factors);
+      write(run, class_index, factors, done);
       FUZZ_CHECK(fuzz_read_file(file.c_str()) == content);
     }
   }
@@ -102,9 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   // Whatever was there, a written checkpoint reads back.
   const int written_class = static_cast<int>(size % NUM_CLASSES);
   const int written_factors = static_cast<int>(data[size - 1]);
-  write(run, written_class, written_factors);
+  write(run, written_class, written_factors, 0);
   FUZZ_CHECK(!fuzz_file_exists((file + ".tmp").c_str()));
-  FUZZ_CHECK(read(run, 0, &class_index, &factors) == 1);
-  FUZZ_CHECK(class_index == written_class && factors == written_factors);
+  FUZZ_CHECK(read(run, 0, &class_index, &factors, &done) == 1);
+  FUZZ_CHECK(class_index == written_class && factors == written_factors && done == 0);
   return 0;
 }

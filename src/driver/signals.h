@@ -1,5 +1,5 @@
-// SIGINT and SIGTERM: the first asks the run to stop after the current
-// class, the second ends the process at once with status 1.
+// SIGINT, SIGTERM and SIGHUP: the first asks the run to stop after the
+// segment under way, the second ends the process at once with status 1.
 #pragma once
 
 #include "run/mystuff.h"

@@ -29,13 +29,26 @@ void temporary_name(const char *name, char *temporary, size_t size)
   std::snprintf(temporary, size, "%s.tmp", name);
 }
 
-// The part of the line that identifies the run.
+// Long enough for the line of a position inside a class; a line at a class
+// boundary stays within the 100 characters of the file format.
+constexpr size_t line_size = 160;
+
+// What a position inside a class adds to the header, before its colon: a
+// reader that knows class boundaries only then finds the header differ and
+// rejects the file, also with -nocheck, instead of skipping the candidates.
+const char *const in_class_marker = " in-class ";
+
+// The part of the line that identifies the run, and where in a class it is.
 int checkpoint_header(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
-                      unsigned long long k_max, char *header, size_t size)
+                      unsigned long long k_max, unsigned long long candidates_done, char *header, size_t size)
 {
   k_range_t k = effective_k_range(fermat, exponent, bit_min, bit_max_stage, k_min, k_max);
-  return std::snprintf(header, size, "%u %d %d %llu %llu %d %s:", exponent, bit_min, bit_max_stage, k.lo,
-                       k.hi, NUM_CLASSES, RUZO_VERSION);
+  int length = std::snprintf(header, size, "%u %d %d %llu %llu %d %s", exponent, bit_min, bit_max_stage, k.lo,
+                             k.hi, NUM_CLASSES, RUZO_VERSION);
+  if (candidates_done != 0)
+    length += std::snprintf(header + length, size - static_cast<size_t>(length), "%s%llu", in_class_marker,
+                            candidates_done);
+  return length + std::snprintf(header + length, size - static_cast<size_t>(length), ":");
 }
 
 // header + " class factors" + " CHECKSUM", as the writer formats it.
@@ -44,6 +57,35 @@ void checkpoint_line(const char *header, int class_index, int factors, char *lin
   int length = std::snprintf(line, size, "%s %d %d", header, class_index, factors);
   unsigned checksum = checkpoint_checksum(line, static_cast<unsigned>(length));
   std::snprintf(line + length, size - static_cast<size_t>(length), " %08X", checksum);
+}
+
+// The candidates done that a line inside a class names after the run's
+// header: digits and the colon right after them; 0 when there are none.
+unsigned long long candidates_named(const char *text, const char *run_header)
+{
+  const size_t run_length = std::strlen(run_header) - 1;  // without its colon
+  if (std::strncmp(text, run_header, run_length) != 0) return 0;
+  text += run_length;
+  const size_t marker_length = std::strlen(in_class_marker);
+  if (std::strncmp(text, in_class_marker, marker_length) != 0) return 0;
+  text += marker_length;
+  if (*text < '0' || *text > '9') return 0;
+  char *end;
+  errno = 0;
+  const unsigned long long candidates = std::strtoull(text, &end, 10);
+  return errno == 0 && *end == ':' ? candidates : 0;
+}
+
+// A position inside a class that the writer could have written: a class
+// that is tested, with candidates left after those done.
+bool position_in_range(int fermat, unsigned exponent, int bit_min, int bit_max_stage,
+                       unsigned long long k_min, unsigned long long k_max, int class_index,
+                       unsigned long long candidates_done)
+{
+  k_range_t k = effective_k_range(fermat, exponent, bit_min, bit_max_stage, k_min, k_max);
+  if (!class_needed(fermat, exponent, k.lo, class_index)) return false;
+  const unsigned long long start = k.lo + static_cast<unsigned long long>(class_index);
+  return start <= k.hi && candidates_done <= (k.hi - start) / NUM_CLASSES;
 }
 
 bool write_all(int fd, const char *text, size_t length)
@@ -76,8 +118,8 @@ bool read_class_and_factors(const char *text, int *class_index, int *factors)
 // The most factors the classes up to the last finished one can report: a
 // larger count, however well its checksum matches, was never written by a
 // run, and summing it up would overflow.
-int most_factors_up_to(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
-                       unsigned long long k_max, int last_class)
+int most_factors_up_to(int fermat, unsigned exponent, int bit_min, int bit_max_stage,
+                       unsigned long long k_min, unsigned long long k_max, int last_class)
 {
   const k_range_t k = effective_k_range(fermat, exponent, bit_min, bit_max_stage, k_min, k_max);
   int tested = 0;
@@ -102,12 +144,14 @@ unsigned checkpoint_checksum(const char *text, unsigned length)
 }
 
 int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
-                     unsigned long long k_max, int class_index, int factors)
+                     unsigned long long k_max, int class_index, int factors,
+                     unsigned long long candidates_done)
 {
-  char name[32], temporary[40], header[100], line[100];
+  char name[32], temporary[40], header[line_size], line[line_size];
   checkpoint_name(fermat, exponent, name, sizeof(name));
   temporary_name(name, temporary, sizeof(temporary));
-  checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, header, sizeof(header));
+  checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, candidates_done, header,
+                    sizeof(header));
   checkpoint_line(header, class_index, factors, line, sizeof(line));
 
   // Written beside the old file and renamed over it only once it is safely
@@ -130,11 +174,13 @@ int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_sta
 }
 
 int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stage, unsigned long long k_min,
-                    unsigned long long k_max, int nocheck, int *class_index, int *factors)
+                    unsigned long long k_max, int nocheck, int *class_index, int *factors,
+                    unsigned long long *candidates_done)
 {
   *class_index = -1;
   *factors = 0;
-  char name[32], header[100], text[100] = {0}, expected[200];
+  *candidates_done = 0;
+  char name[32], header[line_size], text[line_size] = {0}, expected[2 * line_size];
   checkpoint_name(fermat, exponent, name, sizeof(name));
   int open_error;
   FILE *file = open_input_file(name, CHECKPOINT_FILE_MAX_BYTES, &open_error);
@@ -143,14 +189,26 @@ int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stag
   std::fclose(file);
   text[length] = '\0';
 
+  // A line at a class boundary has the run's header; one inside a class
+  // names the candidates done in the header.
   int header_length =
-      checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, header, sizeof(header));
-  if (header_length > 69 || std::strncmp(text, header, static_cast<size_t>(header_length)) != 0) return 0;
+      checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, 0, header, sizeof(header));
+  if (header_length > 69) return 0;
+  const unsigned long long candidates = candidates_named(text, header);
+  if (candidates != 0)
+    header_length = checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, candidates,
+                                      header, sizeof(header));
+  if (std::strncmp(text, header, static_cast<size_t>(header_length)) != 0) return 0;
 
   int stored_class, stored_factors;
   if (!read_class_and_factors(text + header_length, &stored_class, &stored_factors)) return 0;
   if (stored_class < 0 || stored_class >= NUM_CLASSES || stored_factors < 0) return 0;
-  if (stored_factors > most_factors_up_to(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, stored_class))
+  // The class under way counts with the finished ones: what it found so far is in the count.
+  if (stored_factors >
+      most_factors_up_to(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, stored_class))
+    return 0;
+  if (candidates != 0 &&
+      !position_in_range(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, stored_class, candidates))
     return 0;
   if (!nocheck) {
     checkpoint_line(header, stored_class, stored_factors, expected, sizeof(expected));
@@ -159,6 +217,7 @@ int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stag
   }
   *class_index = stored_class;
   *factors = stored_factors;
+  *candidates_done = candidates;
   return 1;
 }
 

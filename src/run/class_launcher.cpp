@@ -49,8 +49,8 @@ unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size
   return static_cast<unsigned>(static_cast<unsigned long long>(gpu_sieve_processing_size) * pct * 4 / 100);
 }
 
-void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-               const launch_check_t *every_launch)
+unsigned long long run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+                             const volatile sig_atomic_t *stop, const launch_check_t *every_launch)
 {
   const kernel_info_t *kernel = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
   if (kernel == nullptr) no_kernel(mystuff);
@@ -74,7 +74,7 @@ void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *
   arguments.d_RES = mystuff->d_RES;
   arguments.shift = mystuff->bit_min - kernel->shift_c;
 
-  unsigned long long chunks = 0;
+  unsigned long long chunks = 0, resume_at = 0;
   for (;;) {
     // Counted without wrapping, which a k_max near 2^64 would cause.
     if (k_start > k_max) break;
@@ -112,6 +112,10 @@ void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *
     unsigned long long next = k_start + sieve_size * NUM_CLASSES;
     // A class that ends within 2^64 must not wrap around to small k.
     if (next < k_start || next > k_max) break;
+    if (stop != nullptr && *stop) {
+      resume_at = next;
+      break;
+    }
     k_start = next;
     gpusieve_continue_class(mystuff);
   }
@@ -121,6 +125,7 @@ void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *
   mystuff->class_time = timer_diff(&stopwatch) / 1000;
   if (mystuff->class_time == 0) mystuff->class_time = 1;
   mystuff->cpu_wait = -2.0f;
+  return resume_at;
 }
 
 int report_class(mystuff_t *mystuff)
@@ -129,8 +134,9 @@ int report_class(mystuff_t *mystuff)
   return static_cast<int>(print_class_factors(mystuff));
 }
 
-int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff)
+int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+                          unsigned long long *resume_at)
 {
-  run_class(k_start, k_max, mystuff);
+  *resume_at = run_class(k_start, k_max, mystuff, &mystuff->quit);
   return report_class(mystuff);
 }

@@ -1,6 +1,8 @@
 // One residue class of k, sieved and tested on the GPU segment by segment.
 #pragma once
 
+#include <csignal>
+
 #include "run/mystuff.h"
 
 // A check of the device's results after every launch of a class, in place of
@@ -15,15 +17,21 @@ struct launch_check_t {
 
 // Tests k_start, k_start + 4620, ... up to k_max with the kernel the table
 // selects; prints the progress line and the factor lines of the class and
-// returns the number of factors the device reported.
-int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff);
+// returns the number of factors the device reported. A stop request (quit)
+// ends the class after the segment under way: *resume_at is then the first
+// k left untested, else 0.
+int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+                          unsigned long long *resume_at);
 
-// Its two halves. run_class sieves and tests the class and leaves the factor
-// area in h_RES and the chunk count, time and sieve mode in the record; while
-// the checks of the device's results hold it prints nothing below verbosity 3.
-// With every_launch, that check replaces the host check of the first launches.
-void run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-               const launch_check_t *every_launch = nullptr);
+// Its two halves. run_class sieves and tests the class from k_start on and
+// leaves the factor area in h_RES and the chunk count, time and sieve mode
+// in the record; while the checks of the device's results hold it prints
+// nothing below verbosity 3. Once *stop is set (never, when stop is null) it
+// ends after the segment under way and returns the first k left untested,
+// where the class resumes; it returns 0 when the class is done. With
+// every_launch, that check replaces the host check of the first launches.
+unsigned long long run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+                             const volatile sig_atomic_t *stop, const launch_check_t *every_launch = nullptr);
 // The progress line and factor lines of the class run last; returns the
 // number of factors the device reported.
 int report_class(mystuff_t *mystuff);

@@ -115,6 +115,7 @@ concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int firs
     sigemptyset(&stops);
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stops, &before);
     for (; pool.started < threads_; ++pool.started) std::thread(serve_levels).detach();
     pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -182,7 +183,7 @@ void concurrent_classes::run_classes(mystuff_t *own)
     for (size_t slot = first; slot < end && !stopping_; ++slot) {
       lock.unlock();
       own->class_number = classes_[slot];
-      run_class(k_.lo + static_cast<unsigned long long>(classes_[slot]), k_.hi, own);
+      run_class(k_.lo + static_cast<unsigned long long>(classes_[slot]), k_.hi, own, nullptr);
       outcome &done = outcomes_[slot];
       done.error = gpu_get_last_error();
       done.chunks = own->class_chunks;

@@ -46,6 +46,19 @@ void print_time_report(unsigned long long elapsed_us, int classes_before_restart
   std::printf("\n");
 }
 
+// A stop request ended class `class_index` after its first `done`
+// candidates: the checkpoint says so, for the next start to go on there.
+void stop_inside_class(mystuff_t *mystuff, int class_index, int factors, unsigned long long done,
+                       bool write_checkpoint)
+{
+  if (mystuff->printmode == 1) std::printf("\n");
+  std::printf("stopped in class %d after %llu of its candidates\n", class_index, done);
+  if (write_checkpoint &&
+      checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
+                       mystuff->k_min, mystuff->k_max, class_index, factors, done) != 0)
+    mystuff->file_error = 1;
+}
+
 }  // namespace
 
 bool level_fully_tested(const mystuff_t *mystuff)
@@ -93,29 +106,39 @@ int tf(mystuff_t *mystuff, int kernel)
   // that the next start runs the classes of the lost lines again.
   const int results_lost_before = mystuff->results_lost;
   auto keep_checkpoint = [&] { return shortened || mystuff->results_lost != results_lost_before; };
+  // A checkpoint inside a class resumes that class where it stopped.
   int first_class = 0, classes_before_restart = 0;
+  unsigned long long first_class_done = 0;
   if (mystuff->checkpoints == 1) {
-    int last_class, stored_factors;
+    int stored_class, stored_factors;
+    unsigned long long stored_done;
     if (checkpoint_read(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
-                        mystuff->k_min, mystuff->k_max, mystuff->nocheck, &last_class, &stored_factors)) {
+                        mystuff->k_min, mystuff->k_max, mystuff->nocheck, &stored_class, &stored_factors,
+                        &stored_done)) {
       std::printf("\nfound a valid checkpoint file!\n");
       if (mystuff->verbosity > 0) {
-        std::printf("  last finished class was: %d\n", last_class);
+        if (stored_done == 0)
+          std::printf("  last finished class was: %d\n", stored_class);
+        else
+          std::printf("  class %d was stopped after %llu of its candidates\n", stored_class, stored_done);
         std::printf("  found %d factor(s) already\n\n", stored_factors);
       } else {
         std::printf("\n");
       }
       factors = stored_factors;
-      for (int i = 0; i <= last_class; ++i)
+      first_class = stored_done == 0 ? stored_class + 1 : stored_class;
+      first_class_done = stored_done;
+      for (int i = 0; i < first_class; ++i)
         if (class_needed(mystuff->fermat, mystuff->exponent, k.lo, i)) ++mystuff->class_counter;
       classes_before_restart = mystuff->class_counter;
-      first_class = last_class + 1;
     }
   }
 
+  // A class resumed inside runs on the whole device, as it did when it
+  // stopped: its classes are long.
   std::unique_ptr<concurrent_classes> side_by_side;
   const int concurrent = concurrent_class_count(mystuff, k, first_class);
-  if (concurrent > 1 && kernel == 0)
+  if (concurrent > 1 && kernel == 0 && first_class_done == 0)
     side_by_side = std::make_unique<concurrent_classes>(mystuff, k, first_class, concurrent);
 
   for (int i = first_class; i < NUM_CLASSES; ++i) {
@@ -130,12 +153,15 @@ int tf(mystuff_t *mystuff, int kernel)
       return TF_RUNTIME_ERROR;
     }
     ++mystuff->class_counter;
+    const unsigned long long class_k = k.lo + static_cast<unsigned long long>(i);
+    unsigned long long resume_at = 0;
     int found, error;
     if (side_by_side) {
       error = side_by_side->take(i, mystuff);
       found = report_class(mystuff);
     } else {
-      found = tf_class_barrett92_gs(k.lo + static_cast<unsigned long long>(i), k.hi, mystuff);
+      const unsigned long long done = i == first_class ? first_class_done : 0;
+      found = tf_class_barrett92_gs(class_k + done * NUM_CLASSES, k.hi, mystuff, &resume_at);
       error = gpu_get_last_error();
     }
     if (error != 0) {
@@ -144,6 +170,11 @@ int tf(mystuff_t *mystuff, int kernel)
     }
     if (mystuff->verbosity == VERBOSITY_SHORT_RUNS && i > 10) break;
     factors += found;
+    if (resume_at != 0) {
+      stop_inside_class(mystuff, i, factors, (resume_at - class_k) / NUM_CLASSES,
+                        mystuff->checkpoints == 1 && !keep_checkpoint());
+      return TF_STOPPED;
+    }
 
     if (mystuff->checkpoints == 1 && !keep_checkpoint() &&
         (found > 0 ||
@@ -152,7 +183,7 @@ int tf(mystuff_t *mystuff, int kernel)
          mystuff->quit)) {
       timer_init(&checkpoint_stopwatch);
       if (checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
-                           mystuff->k_min, mystuff->k_max, i, factors) != 0)
+                           mystuff->k_min, mystuff->k_max, i, factors, 0) != 0)
         mystuff->file_error = 1;
     }
     if (mystuff->stopafterfactor == 2 && factors > 0) break;

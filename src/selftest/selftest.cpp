@@ -171,7 +171,7 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
         c.factor != nullptr && c.factor->k >= k_start && (c.factor->k - k_start) % NUM_CLASSES == 0;
     if (outcome.classes >= c.classes && !holds_factor) continue;
     ++outcome.classes;
-    run_class(k_start, k.hi, mystuff, &every_launch);
+    run_class(k_start, k.hi, mystuff, nullptr, &every_launch);
     const int error = gpu_get_last_error();
     if (error != 0) {
       note_failure(&outcome, "the device reported error %d: %s", error, gpu_get_error_string(error));

@@ -1,8 +1,8 @@
-// Stop signals against the built binary: SIGTERM does what SIGINT does, and
-// a signal that arrives while a file is being written leaves whole files: a
-// first one lets the write finish and the run end after its class, with
-// nothing reported twice after the restart; a second one ends the process
-// at once, and the restart still loses nothing.
+// Stop signals against the built binary: SIGTERM and SIGHUP do what SIGINT
+// does, and a signal that arrives while a file is being written leaves
+// whole files: a first one lets the write finish and the run end after its
+// class, with nothing reported twice after the restart; a second one ends
+// the process at once, and the restart still loses nothing.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -11,6 +11,7 @@
 
 #include "driver/exit_status.h"
 #include "e2e/fault_workload.h"
+#include "e2e/stop_signals.h"
 #include "support/output_text.h"
 #include "support/run_binary.h"
 #include "support/running_binary.h"
@@ -23,13 +24,6 @@ namespace {
 const char *const stop_ini = "GPUSievePrimes=54\nGPUSieveSize=4\nCheckpointDelay=900\n";
 const char *const stop_line = "MMFactor=31,56465605800,56484085800";
 const char *const mm31_factor_line = "MM31 has a factor: 242557615644693265201 [TF:67:68:";
-
-struct stop_signal {
-  int number;
-  const char *name;
-};
-
-void PrintTo(const stop_signal &s, std::ostream *os) { *os << s.name; }
 
 class StopSignal : public testing::TestWithParam<stop_signal> {};
 
@@ -72,11 +66,7 @@ TEST_P(StopSignal, FinishesTheClassAndResumesAfterIt)
   EXPECT_FALSE(dir.exists("M31.ckp"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
-                         testing::Values(stop_signal{SIGINT, "SIGINT"}, stop_signal{SIGTERM, "SIGTERM"}),
-                         [](const testing::TestParamInfo<stop_signal> &info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal, testing::Values(sigint, sigterm, sighup), stop_signal_name);
 
 constexpr int sweep_shards = 3;
 

@@ -24,7 +24,15 @@ class CheckpointTest : public testing::Test {
   void TearDown() override { ASSERT_EQ(chdir(old_dir_), 0); }
 
   // Reads the MM61 level 96..97 file.
-  int read(int nocheck, int *c, int *f) { return checkpoint_read(0, 61, 96, 97, 0, 0, nocheck, c, f); }
+  int read(int nocheck, int *c, int *f, unsigned long long *done)
+  {
+    return checkpoint_read(0, 61, 96, 97, 0, 0, nocheck, c, f, done);
+  }
+  int read(int nocheck, int *c, int *f)
+  {
+    unsigned long long done;
+    return read(nocheck, c, f, &done);
+  }
 
   // The line a writer produces for MM61 96..97 with the given tail.
   std::string line(const std::string &tail)
@@ -53,19 +61,22 @@ TEST(CheckpointChecksum, KnownValues)
 
 TEST_F(CheckpointTest, WrittenFileIsReadBack)
 {
-  checkpoint_write(0, 61, 96, 97, 0, 0, 4001, 2);
+  checkpoint_write(0, 61, 96, 97, 0, 0, 4001, 2, 0);
   EXPECT_EQ(dir_.read("M61.ckp"), line("4001 2"));
   EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
   int c, f;
-  EXPECT_EQ(read(0, &c, &f), 1);
+  unsigned long long done = 99;
+  EXPECT_EQ(read(0, &c, &f, &done), 1);
+  EXPECT_EQ(done, 0u);
   EXPECT_EQ(c, 4001);
   EXPECT_EQ(f, 2);
 
   // The line's own k bounds narrow the range that identifies the run.
   const unsigned long long lo = (1ull << 30) + 5, hi = (1ull << 30) + 1000;
-  checkpoint_write(1, 130, 160, 161, lo, hi, 7, 0);
+  checkpoint_write(1, 130, 160, 161, lo, hi, 7, 0, 0);
   EXPECT_EQ(dir_.read("F130.ckp"), with_checksum("130 160 161 1073741829 1073742824 4620 0.28: 7 0"));
-  EXPECT_EQ(checkpoint_read(1, 130, 160, 161, lo, hi, 0, &c, &f), 1);
+  EXPECT_EQ(checkpoint_read(1, 130, 160, 161, lo, hi, 0, &c, &f, &done), 1);
+  EXPECT_EQ(done, 0u);
   EXPECT_EQ(c, 7);
 }
 
@@ -119,17 +130,102 @@ TEST_F(CheckpointTest, WhichFilesAreAccepted)
   }
 }
 
+// A position inside a class names the candidates done before the header's
+// colon: a reader of class boundaries only (which compares the header, also
+// with -nocheck) rejects the file instead of skipping those candidates.
+class InClassCheckpointTest : public CheckpointTest {
+ protected:
+  void SetUp() override
+  {
+    CheckpointTest::SetUp();
+    k_ = effective_k_range(0, 61, 96, 97, 0, 0);
+    for (needed_ = 0; !class_needed(0, 61, k_.lo, needed_);) ++needed_;
+    for (not_needed_ = 0; class_needed(0, 61, k_.lo, not_needed_);) ++not_needed_;
+    candidates_ = (k_.hi - (k_.lo + static_cast<unsigned long long>(needed_))) / 4620 + 1;
+  }
+
+  std::string in_class_line(const std::string &done, const std::string &tail)
+  {
+    return with_checksum(boundary_header().substr(0, boundary_header().size() - 1) + " in-class " + done +
+                         ": " + tail);
+  }
+
+  std::string boundary_header()
+  {
+    return "61 96 97 " + std::to_string(k_.lo) + " " + std::to_string(k_.hi) + " 4620 0.28:";
+  }
+
+  k_range_t k_;
+  int needed_ = 0, not_needed_ = 0;
+  unsigned long long candidates_ = 0;  // of class needed_
+};
+
+TEST_F(InClassCheckpointTest, WrittenFileIsReadBackAndRejectedByAClassBoundaryReader)
+{
+  checkpoint_write(0, 61, 96, 97, 0, 0, needed_, 3, 5000);
+  const std::string text = dir_.read("M61.ckp");
+  EXPECT_EQ(text, in_class_line("5000", std::to_string(needed_) + " 3"));
+  EXPECT_NE(text.rfind(boundary_header(), 0), 0u) << text;
+  int c, f;
+  unsigned long long done;
+  EXPECT_EQ(read(0, &c, &f, &done), 1);
+  EXPECT_EQ(c, needed_);
+  EXPECT_EQ(f, 3);
+  EXPECT_EQ(done, 5000u);
+}
+
+TEST_F(InClassCheckpointTest, WhichFilesAreAccepted)
+{
+  const std::string tail = std::to_string(needed_) + " 3";
+  const std::string good = in_class_line("5000", tail);
+  std::string edited = good;
+  edited.back() = edited.back() == '0' ? '1' : '0';
+  const struct {
+    const char *name;
+    std::string content;
+    int accepted, accepted_nocheck;
+    unsigned long long done;
+  } cases[] = {
+      {"exact", good, 1, 1, 5000},
+      {"with line end", good + "\n", 0, 1, 5000},
+      {"edited checksum", edited, 0, 1, 5000},
+      {"the last candidate left", in_class_line(std::to_string(candidates_ - 1), tail), 1, 1,
+       candidates_ - 1},
+      {"no candidate left", in_class_line(std::to_string(candidates_), tail), 0, 0, 0},
+      {"none done", in_class_line("0", tail), 0, 0, 0},
+      {"leading zero", in_class_line("05000", tail), 0, 0, 0},
+      {"negative", in_class_line("-5000", tail), 0, 0, 0},
+      {"beyond 64 bits", in_class_line("18446744073709551617", tail), 0, 0, 0},
+      {"no number", in_class_line("", tail), 0, 0, 0},
+      {"a class that is not tested", in_class_line("5000", std::to_string(not_needed_) + " 3"), 0, 0, 0},
+      {"class 4620", in_class_line("5000", "4620 3"), 0, 0, 0},
+  };
+  for (const auto &c : cases) {
+    dir_.write("M61.ckp", c.content);
+    for (int nocheck = 0; nocheck < 2; ++nocheck) {
+      int cls = 99, f = 99;
+      unsigned long long done = 99;
+      int rc = read(nocheck, &cls, &f, &done);
+      EXPECT_EQ(rc, nocheck ? c.accepted_nocheck : c.accepted) << c.name << " nocheck " << nocheck;
+      EXPECT_EQ(done, rc == 1 ? c.done : 0u) << c.name;
+      EXPECT_EQ(cls, rc == 1 ? needed_ : -1) << c.name;
+      EXPECT_EQ(f, rc == 1 ? 3 : 0) << c.name;
+    }
+  }
+}
+
 TEST_F(CheckpointTest, OtherKRangeIsIgnored)
 {
-  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 0);
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 0, 0);
   int c, f;
-  EXPECT_EQ(checkpoint_read(0, 61, 96, 97, 0, (1ull << 34) + 100, 0, &c, &f), 0);
-  EXPECT_EQ(checkpoint_read(1, 61, 96, 97, 0, 0, 0, &c, &f), 0);  // F61.ckp does not exist
+  unsigned long long done;
+  EXPECT_EQ(checkpoint_read(0, 61, 96, 97, 0, (1ull << 34) + 100, 0, &c, &f, &done), 0);
+  EXPECT_EQ(checkpoint_read(1, 61, 96, 97, 0, 0, 0, &c, &f, &done), 0);  // F61.ckp does not exist
 }
 
 TEST_F(CheckpointTest, DeleteAndItsWarnings)
 {
-  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 0);
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 0, 0);
   dir_.write("M61.ckp.tmp", "61 96 97");  // a write a crash cut short
   testing::internal::CaptureStdout();
   checkpoint_delete(0, 61);
@@ -151,7 +247,7 @@ TEST_F(CheckpointTest, FailedRenameWarnsAndLeavesNoTemporaryFile)
   mkdir("M61.ckp", 0755);
   dir_.write("M61.ckp/inside", "x");
   testing::internal::CaptureStdout();
-  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
   EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
   EXPECT_EQ(dir_.read("M61.ckp/inside"), "x");
@@ -160,11 +256,11 @@ TEST_F(CheckpointTest, FailedRenameWarnsAndLeavesNoTemporaryFile)
 TEST_F(CheckpointTest, FailedOpenWarnsAndKeepsTheOldFile)
 {
   // A directory in place of the temporary file makes the write fail, as root too.
-  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 1);
+  checkpoint_write(0, 61, 96, 97, 0, 0, 100, 1, 0);
   std::string before = dir_.read("M61.ckp");
   mkdir("M61.ckp.tmp", 0755);
   testing::internal::CaptureStdout();
-  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+  checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
   EXPECT_EQ(dir_.read("M61.ckp"), before);
 }
@@ -198,7 +294,7 @@ TEST_F(CheckpointTest, LinkPlantedInPlaceOfTheTemporaryFileIsNotFollowed)
     dir_.write("victim", "precious\n");
     ASSERT_EQ(symlink(planted, "M61.ckp.tmp"), 0);
     testing::internal::CaptureStdout();
-    checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1);
+    checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1, 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(dir_.read("M61.ckp"), line("200 1"));
     EXPECT_EQ(dir_.read("victim"), "precious\n");
