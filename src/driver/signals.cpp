@@ -24,20 +24,24 @@ const struct {
 };
 
 // Only async-signal-safe calls here: a signal may land in the middle of
-// other output. Nothing is written that would block: with standard output
-// into a pipe nobody reads, the handler must still return, and a second
-// signal still end the process.
+// other output.
 void say(const char *text)
 {
   size_t length = std::strlen(text);
   while (length > 0) {
-    pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-    if (poll(&out, 1, 0) != 1 || (out.revents & POLLOUT) == 0) return;
     ssize_t n = write(STDOUT_FILENO, text, length);
     if (n <= 0) return;
     text += n;
     length -= static_cast<size_t>(n);
   }
+}
+
+// The same, but only when standard output takes it at once: with output
+// into a pipe nobody reads, the process must still end.
+void say_if_it_does_not_block(const char *text)
+{
+  pollfd out = {STDOUT_FILENO, POLLOUT, 0};
+  if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) say(text);
 }
 
 }  // namespace
@@ -49,8 +53,10 @@ void register_signal_handler(mystuff_t *mystuff)
   std::memset(&action, 0, sizeof(action));
   action.sa_handler = my_signal_handler;
   sigemptyset(&action.sa_mask);
-  // Interrupted reads and writes resume instead of failing half-way.
-  action.sa_flags = SA_RESTART;
+  // Interrupted reads and writes resume instead of failing half-way. A
+  // second signal may interrupt the handler itself, whose message may wait
+  // for a slow reader of the output: then it ends the process there.
+  action.sa_flags = SA_RESTART | SA_NODEFER;
   for (const auto &stop : stop_signals) sigaction(stop.number, &action, nullptr);
   // A reader of standard output that went away (a pipe into a closed
   // session) makes writes fail rather than end the process before it has
@@ -61,15 +67,19 @@ void register_signal_handler(mystuff_t *mystuff)
 void my_signal_handler(int signum)
 {
   mystuff_t *mystuff = signal_handler_mystuff;
-  if (mystuff->printmode == 1) say("\n");
-  mystuff->quit = mystuff->quit + 1;
-  if (mystuff->quit == 1) {
+  // Counted before anything is written, and at once, since the handler of
+  // a second signal may run in the middle of this one.
+  const int signals = __atomic_add_fetch(&mystuff->quit, 1, __ATOMIC_SEQ_CST);
+  if (signals == 1) {
+    if (mystuff->printmode == 1) say("\n");
     for (const auto &stop : stop_signals)
       if (stop.number == signum) say(stop.message);
     say("ruzo will exit once the current class is finished.\n");
     say("press ^C again to exit immediately\n");
     if (mystuff->quit == 1) return;
+  } else if (mystuff->printmode == 1) {
+    say_if_it_does_not_block("\n");
   }
-  say("ruzo will exit NOW!\n");
+  say_if_it_does_not_block("ruzo will exit NOW!\n");
   _exit(EXIT_STATUS_FATAL);
 }

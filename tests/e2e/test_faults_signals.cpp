@@ -5,8 +5,10 @@
 // the process at once, and the restart still loses nothing.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/exit_status.h"
@@ -134,6 +136,25 @@ TEST(SecondSignalDuringFileOperation, LosesNothing)
     EXPECT_EQ(rest.status, 0) << operation << rest.out;
     EXPECT_EQ(workload_done_problems(dir), "") << operation;
   }
+}
+
+// With the output in a pipe nobody reads, the handler of the first signal
+// waits to write its message; a second signal still ends the process.
+TEST(SecondSignalWhileOutputBlocks, EndsTheProcess)
+{
+  scratch_dir dir;
+  dir.write("ruzo.ini", stop_ini);
+  dir.write("worktodo.txt", std::string(stop_line) + "\n");
+  // Two lines a class, to fill the pipe early in the run.
+  running_ruzo run(dir.path(), {"-v", "3"}, {{"RUZO_CPU_THREADS=1"}});
+  ASSERT_TRUE(run.wait_until_output_blocks());
+  run.signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  run.signal(SIGTERM);
+  EXPECT_TRUE(run.ends_within(30));
+  const run_result ended = run.finish();
+  EXPECT_EQ(ended.status, EXIT_STATUS_FATAL);
+  EXPECT_EQ(dir.read("worktodo.txt"), std::string(stop_line) + "\n");
 }
 
 }  // namespace

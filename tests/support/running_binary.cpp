@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,6 +69,44 @@ bool running_ruzo::run_for(double seconds)
 }
 
 void running_ruzo::signal(int signum) { kill(pid_, signum); }
+
+bool running_ruzo::wait_until_output_blocks(double timeout_seconds)
+{
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration<double>(timeout_seconds);
+  int held = -1;
+  auto held_since = clock::now();
+  while (clock::now() < deadline) {
+    if (ends_within(0.05)) return false;
+    int bytes = 0;
+    if (ioctl(out_fd_, FIONREAD, &bytes) != 0) return false;
+    if (bytes != held) {
+      held = bytes;
+      held_since = clock::now();
+    } else if (bytes > 0 && clock::now() - held_since > std::chrono::milliseconds(500)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool running_ruzo::ends_within(double seconds)
+{
+  using clock = std::chrono::steady_clock;
+  const auto deadline = clock::now() + std::chrono::duration<double>(seconds);
+  while (!done_) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      done_ = true;
+    } else if (clock::now() >= deadline) {
+      return false;
+    } else {
+      usleep(10000);
+    }
+  }
+  return true;
+}
 
 run_result running_ruzo::finish(double timeout_seconds)
 {

@@ -23,6 +23,13 @@ class running_ruzo {
   // Reads output for this long; false when the process ended before.
   bool run_for(double seconds);
   void signal(int signum);
+  // Stops reading the output and waits until the process blocks in writing
+  // it: the pipe then holds the same bytes for half a second. False when
+  // the process ended or the timeout passed first.
+  bool wait_until_output_blocks(double timeout_seconds = 120);
+  // Waits this long for the end of the process, still without reading its
+  // output; false when it still runs.
+  bool ends_within(double seconds);
   // Reads everything up to the end of the process and returns it all.
   run_result finish(double timeout_seconds = 300);
   const std::string &output() const { return out_; }
