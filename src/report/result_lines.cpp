@@ -96,8 +96,9 @@ int format_levels(char *text, size_t size, k_range_t k, int bit_min, int bit_max
 void print_untested_line(mystuff_t *mystuff, const untested_rest_t &rest)
 {
   char text[320];
-  int length = std::snprintf(text, sizeof(text), "%s not tested after its factor (StopAfterFactor=%d): ",
-                             mystuff->number_name, mystuff->stopafterfactor);
+  int length = std::snprintf(text, sizeof(text),
+                             "%s not tested after its factor (StopAfterFactor=%d): ", mystuff->number_name,
+                             mystuff->stopafterfactor);
   if (rest.first_class < NUM_CLASSES) {
     length += std::snprintf(text + length, sizeof(text) - length, "classes %d to %d of ", rest.first_class,
                             NUM_CLASSES - 1);

@@ -191,8 +191,8 @@ int worktodo_rewritable(const char *workfile, std::string *copy)
 {
   replacement_paths_t paths;
   struct stat file;
-  if (!find_replacement_paths(workfile, WORKTODO_TMP_NAME, &paths) || stat(paths.target.c_str(), &file) != 0 ||
-      !S_ISREG(file.st_mode))
+  if (!find_replacement_paths(workfile, WORKTODO_TMP_NAME, &paths) ||
+      stat(paths.target.c_str(), &file) != 0 || !S_ISREG(file.st_mode))
     return 0;
   *copy = paths.copy;
   const int fd = create_copy(paths, file);

@@ -13,20 +13,19 @@ bool reads_back_moved(const std::string &text, const assignment_t &entry, int bi
   assignment_t again;
   size_t rest;
   return decode_whole_line(text, &again, &rest) == LINE_OK && again.type == entry.type &&
-         again.exponent == entry.exponent && again.bit_min == bit_min_new &&
-         again.bit_max == entry.bit_max && again.k_min == 0 && again.k_max == entry.k_max &&
+         again.exponent == entry.exponent && again.bit_min == bit_min_new && again.bit_max == entry.bit_max &&
+         again.k_min == 0 && again.k_max == entry.k_max &&
          std::strcmp(again.assignment_key, entry.assignment_key) == 0;
 }
 
 }  // namespace
 
-bool moved_line(const assignment_t &entry, const worktodo_line_t &line, int bit_min_new,
-                      std::string *moved)
+bool moved_line(const assignment_t &entry, const worktodo_line_t &line, int bit_min_new, std::string *moved)
 {
   char head[256];
   const char *key_comma = entry.assignment_key[0] != '\0' ? "," : "";
-  std::snprintf(head, sizeof head, "%s%s%s%u,%d,", STANDARD_KEYWORDS[entry.type],
-                entry.assignment_key, key_comma, entry.exponent, bit_min_new);
+  std::snprintf(head, sizeof head, "%s%s%s%u,%d,", STANDARD_KEYWORDS[entry.type], entry.assignment_key,
+                key_comma, entry.exponent, bit_min_new);
   char parsed[24];
   if (entry.k_max != 0)
     std::snprintf(parsed, sizeof parsed, "%llu", entry.k_max);
@@ -40,8 +39,8 @@ bool moved_line(const assignment_t &entry, const worktodo_line_t &line, int bit_
                             : !rest.empty() && rest.back() == '\n'                            ? 1
                                                                                               : 0;
   const std::string line_end = rest.substr(rest.size() - end_length);
-  for (const std::string &candidate : {head + (parsed + rest), head + as_written + rest,
-                                       head + as_written + line_end}) {
+  for (const std::string &candidate :
+       {head + (parsed + rest), head + as_written + rest, head + as_written + line_end}) {
     if (reads_back_moved(candidate, entry, bit_min_new)) {
       *moved = candidate;
       return true;

@@ -123,13 +123,15 @@ const file_case cases[] = {
     // 1: the results file cannot take a line.
     {"ResultsFileIsADirectory",
      {{"ruzo.ini", quick_ini}, {"worktodo.txt", mm31_line}},
-     [](const scratch_dir &dir, const std::string &) { ASSERT_EQ(mkdir(dir.file("results.txt").c_str(), 0755), 0); },
+     [](const scratch_dir &dir, const std::string &) {
+       ASSERT_EQ(mkdir(dir.file("results.txt").c_str(), 0755), 0);
+     },
      {},
      false,
      {},
      4,
-     {mm31_factor + "\n", "ERROR: cannot write to results file \"results.txt\" (Is a directory): " + mm31_factor,
-      queue_stopped},
+     {mm31_factor + "\n",
+      "ERROR: cannot write to results file \"results.txt\" (Is a directory): " + mm31_factor, queue_stopped},
      {{"worktodo.txt", mm31_line}},
      {},
      {}},
@@ -144,7 +146,8 @@ const file_case cases[] = {
      true,
      {},
      4,
-     {"ERROR: cannot write to results file \"results.txt\" (Permission denied): " + mm31_factor, queue_stopped},
+     {"ERROR: cannot write to results file \"results.txt\" (Permission denied): " + mm31_factor,
+      queue_stopped},
      {{"worktodo.txt", mm31_line}, {"results.txt", earlier_results}},
      {},
      {}},
@@ -189,8 +192,7 @@ const file_case cases[] = {
        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/__worktodo__.tmp"));
      }},
     {"WorkFileNamedLikeTheCopy",
-     {{"ruzo.ini", quick_ini + "WorkFile=__worktodo__.tmp\n"},
-      {"__worktodo__.tmp", mm31_line + "## end\n"}},
+     {{"ruzo.ini", quick_ini + "WorkFile=__worktodo__.tmp\n"}, {"__worktodo__.tmp", mm31_line + "## end\n"}},
      {},
      {},
      false,
@@ -247,8 +249,9 @@ const file_case cases[] = {
 
     // 5: ruzo.ini as other systems and editors write it.
     {"IniWithWindowsLineEnds",
-     {{"ruzo.ini", "GPUSievePrimes=54\r\nGPUSieveSize=4\r\nStopAfterFactor=0\r\nV5UserID=me\r\nComputerID=box\r\n"
-                   "WorkFile=work.txt\r\n"},
+     {{"ruzo.ini",
+       "GPUSievePrimes=54\r\nGPUSieveSize=4\r\nStopAfterFactor=0\r\nV5UserID=me\r\nComputerID=box\r\n"
+       "WorkFile=work.txt\r\n"},
       {"work.txt", mm31_line}},
      {},
      {},
@@ -256,9 +259,11 @@ const file_case cases[] = {
      {},
      0,
      {"  WorkFile                  work.txt\n", "  ComputerID                box\n"},
-     {{"work.txt", ""}, {"results.txt", "UID: me/box, " + mm31_factor + " [TF:67:68:ruzo 0.28 virlan_barrett89_M31gs]\n" +
-                                         "UID: me/box, found 1 factor for MM31 in k range: 56474844800 to "
-                                         "56474846800 (68-bit factors)" + mm31_tag + "\n"}},
+     {{"work.txt", ""},
+      {"results.txt", "UID: me/box, " + mm31_factor + " [TF:67:68:ruzo 0.28 virlan_barrett89_M31gs]\n" +
+                          "UID: me/box, found 1 factor for MM31 in k range: 56474844800 to "
+                          "56474846800 (68-bit factors)" +
+                          mm31_tag + "\n"}},
      {},
      {}},
     {"IniLastLineWithoutLineEnd",
@@ -290,7 +295,9 @@ const file_case cases[] = {
      [](const scratch_dir &dir, const std::string &) { EXPECT_EQ(leftovers_in(dir), ""); }},
     {"IniIsAFifo",
      {},
-     [](const scratch_dir &dir, const std::string &) { ASSERT_EQ(mkfifo(dir.file("ruzo.ini").c_str(), 0644), 0); },
+     [](const scratch_dir &dir, const std::string &) {
+       ASSERT_EQ(mkfifo(dir.file("ruzo.ini").c_str(), 0644), 0);
+     },
      {},
      false,
      {},
@@ -302,7 +309,9 @@ const file_case cases[] = {
      {}},
     {"WorktodoIsADevice",
      {{"ruzo.ini", quick_ini + "WorkFile=zero\n"}},
-     [](const scratch_dir &dir, const std::string &) { ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0); },
+     [](const scratch_dir &dir, const std::string &) {
+       ASSERT_EQ(symlink("/dev/zero", dir.file("zero").c_str()), 0);
+     },
      {},
      false,
      {},
@@ -352,7 +361,8 @@ const file_case cases[] = {
      0,
      {},
      {{"worktodo.txt", ""},
-      {"results.txt", "no factor for MM31 in k range: 8589934590 to 8589934593 (65-bit factors)" + mm31_tag + "\n"}},
+      {"results.txt",
+       "no factor for MM31 in k range: 8589934590 to 8589934593 (65-bit factors)" + mm31_tag + "\n"}},
      {},
      {}},
 };
@@ -380,7 +390,8 @@ TEST_P(FilesInUse, NothingRetiredThatWasNotDone)
     EXPECT_NE((r.out + r.err).find(text), std::string::npos) << text << "\n" << r.out << r.err;
   for (const auto &file : c.after) EXPECT_EQ(dir.read(file.first), file.second) << file.first;
   for (const std::string &text : c.results_hold)
-    EXPECT_NE(dir.read("results.txt").find(text), std::string::npos) << text << "\n" << dir.read("results.txt");
+    EXPECT_NE(dir.read("results.txt").find(text), std::string::npos) << text << "\n"
+                                                                     << dir.read("results.txt");
   if (c.check) c.check(dir, elsewhere.path());
 }
 
