@@ -150,4 +150,32 @@ TEST_F(QueueTest, FermatLineGivesItsTypeAndKBounds)
   EXPECT_STREQ(t.key, "");
 }
 
+// A line is run only when it can be moved to every level it will start
+// at: one of 99 characters whose next lower level needs a third digit
+// would be run again on every start. Whether it fits is a matter of the
+// levels it passes, not of its length alone.
+TEST_F(QueueTest, LineThatCannotMoveToALaterLevelIsSkipped)
+{
+  const std::string key(76, 'k');
+  const struct {
+    const char *what;
+    std::string line;  // 99 characters each
+    bool taken;
+  } cases[] = {
+      {"99 to 101 passes level 100", "FermatFactor=" + key + ",95,99,101", false},
+      {"one level: never moved", "FermatFactor=" + key + ",95,99,100", true},
+      {"98 to 100 moves to 99 only", "FermatFactor=" + key + ",95,98,100", true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(c.line.size(), 99u);
+    write(c.line + "\n");
+    taken_t t = take(1);
+    EXPECT_EQ(t.rc, c.taken ? ASSIGNMENT_FOUND : NO_VALID_ASSIGNMENT);
+    EXPECT_EQ(t.out, c.taken ? "" : "WARNING: ignoring line 1 in \"worktodo.txt\"! Reason: line is too long for its "
+                                    "next bit level\n");
+    EXPECT_EQ(worktodo(), c.line + "\n");
+  }
+}
+
 }  // namespace
