@@ -191,6 +191,26 @@ const file_case cases[] = {
        EXPECT_EQ(read_file(elsewhere + "/worktodo.txt"), "## shared\n## end\n");
        EXPECT_FALSE(std::filesystem::exists(elsewhere + "/__worktodo__.tmp"));
      }},
+    // A level that could not be retired is not begun.
+    {"WorkFileThatCannotBeRewritten",
+     {{"ruzo.ini", quick_ini + "WorkFile=queue/worktodo.txt\n"}, {"queue/worktodo.txt", mm31_line}},
+     [](const scratch_dir &dir, const std::string &) {
+       ASSERT_EQ(chmod(dir.file("queue").c_str(), 0555), 0);
+       ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+     },
+     {},
+     true,
+     {},
+     4,
+     {"__worktodo__.tmp\" to rewrite the worktodo file \"queue/worktodo.txt\" (Permission denied); no work "
+      "is "
+      "started, as none could be retired\n"},
+     {{"queue/worktodo.txt", mm31_line}},
+     {},
+     [](const scratch_dir &dir, const std::string &) {
+       EXPECT_FALSE(dir.exists("results.txt"));
+       EXPECT_EQ(leftovers_in(dir), "");
+     }},
     {"WorkFileNamedLikeTheCopy",
      {{"ruzo.ini", quick_ini + "WorkFile=__worktodo__.tmp\n"}, {"__worktodo__.tmp", mm31_line + "## end\n"}},
      {},
