@@ -108,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
   }
 
   // Whatever was there, a written checkpoint reads back.
-  const int written_class = static_cast<int>(size % NUM_CLASSES);
+  // A class late enough that tested classes precede it, so that the count
+  // (at most 255) is one they can report.
+  const int written_class = NUM_CLASSES - 1 - static_cast<int>(size % 1000);
   const int written_factors = static_cast<int>(data[size - 1]);
   write(run, written_class, written_factors, 0);
   FUZZ_CHECK(!fuzz_file_exists((file + ".tmp").c_str()));
