@@ -149,8 +149,9 @@ __device__ inline wide_int<2, Word> k_at(const wide_int<2> &k_base, Word offset)
 // Item j of the testing loop is the batch of candidates j L .. j L + L - 1 in
 // the lanes of one test (L = lanes_of<candidate_word>, 1 on the device);
 // lanes past the block's total repeat the batch's first candidate and are
-// ignored. The verification record is lane 0 of the item that on the device
-// is thread 0's last; a block 0 without candidates records the empty mark.
+// ignored. The verification record is of the item that on the device is
+// thread 0's last, from lane k_base mod (the item's candidates); a block 0
+// without candidates records the empty mark.
 template <class Test, class Arguments>
 __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array, unsigned bits_per_block,
                                   unsigned *d_RES, const Arguments &arguments)
@@ -182,8 +183,15 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
     for (unsigned lane = 0; lane < L; ++lane)
       if (first + lane < total && word_lane(outcome.factor, lane) != 0)
         store_factor(d_RES, wide_lane(outcome.q, lane));
-    if (item == record_item)
-      store_verification_record(d_RES, candidate_outcome<W>{wide_lane(outcome.q, 0), wide_lane(outcome.residue, 0), 0});
+    if (item == record_item) {
+      // With lanes, the recorded lane moves with k_base among the item's
+      // candidates, so that over the classes of a level the host checks
+      // every lane's arithmetic, not lane 0's alone.
+      const unsigned candidates = total - first < L ? total - first : L;
+      const int lane = L == 1 ? 0 : static_cast<int>(k_base.w[0] % candidates);
+      store_verification_record(d_RES,
+                                candidate_outcome<W>{wide_lane(outcome.q, lane), wide_lane(outcome.residue, lane), 0});
+    }
   });
 }
 

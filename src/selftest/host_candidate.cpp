@@ -27,8 +27,9 @@ void host_candidate(int fermat, unsigned exponent, unsigned long long k, unsigne
 
 const unsigned *host_primes(int count)
 {
+  // The first primes of a longer list are those of a shorter one.
   static thread_local std::vector<unsigned> primes;
-  if (static_cast<int>(primes.size()) == count) return primes.data();
+  if (static_cast<int>(primes.size()) >= count) return primes.data();
   // The count-th prime lies below count (ln count + ln ln count) from count 6 on.
   const double n = count < 6 ? 6 : count;
   const size_t limit = static_cast<size_t>(n * (std::log(n) + std::log(std::log(n)))) + 16;

@@ -5,9 +5,8 @@
 // DN_WORDS words); k below 2^63 for double Mersenne numbers.
 void host_candidate(int fermat, unsigned exponent, unsigned long long k, unsigned *q);
 
-// The smallest of count primes 2, 3, 5, ... (a plain sieve of Eratosthenes,
-// apart from the sieve's own tables), kept for the next call with the same
-// count.
+// The primes 2, 3, 5, ..., at least count of them (a plain sieve of
+// Eratosthenes, apart from the sieve's own tables), kept for the next call.
 const unsigned *host_primes(int count);
 
 // k such that q = host_candidate(fermat, exponent, k), if q has that form.

@@ -179,9 +179,13 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
     }
     read_factors(mystuff, c, &outcome);
 
-    // The class's one segment is still in the bit array.
+    // The class's last segment is still in the bit array.
     if (k_start <= k.hi && (outcome.sieved < c.sieve_sample || holds_factor)) {
-      const sieve_mismatch_t m = check_sieved_segment(mystuff, k_start, (k.hi - k_start) / NUM_CLASSES + 1);
+      const unsigned long long count = (k.hi - k_start) / NUM_CLASSES + 1;
+      const unsigned long long segment = static_cast<unsigned long long>(mystuff->gpu_sieve_size);
+      const unsigned long long earlier = (count - 1) / segment * segment;
+      const sieve_mismatch_t m =
+          check_sieved_segment(mystuff, k_start + NUM_CLASSES * earlier, count - earlier);
       ++outcome.sieved;
       if (m.found && m.kept)
         note_failure(&outcome, "the sieve kept k = %llu, whose q is divisible by %u", m.k, m.prime);
@@ -208,7 +212,8 @@ const char *backend_name()
 
 int run_selftest(mystuff_t *mystuff, int device, selftest_length_t length)
 {
-  // The settings of a run without ruzo.ini.
+  // The settings of a run without ruzo.ini, but for the sieve's segment.
+  mystuff->gpu_sieve_size = selftest_sieve_size;
   mystuff->gpu_sieve_processing_size = 8 << 10;
   mystuff->checkpoints = 0;
   mystuff->stages = 1;
@@ -224,7 +229,7 @@ int run_selftest(mystuff_t *mystuff, int device, selftest_length_t length)
     const bool passed = outcome.failure.empty();
     if (!passed) ++failed;
     if (!passed || mystuff->verbosity > 0) {
-      std::printf("%-4s %-30s %-6s %-48s %d classes, %d residues, %d sieved", passed ? "ok" : "FAIL",
+      std::printf("%-4s %-30s %-8s %-48s %d classes, %d residues, %d sieved", passed ? "ok" : "FAIL",
                   c.kernel != nullptr ? c.kernel->name : "(no kernel)", c.what, c.line.c_str(), outcome.classes,
                   outcome.records, outcome.sieved);
       if (!passed) std::printf(": %s", outcome.failure.c_str());

@@ -120,5 +120,15 @@ std::vector<selftest_case_t> selftest_cases(selftest_length_t length)
     }
     cases.push_back(c);
   }
+
+  // The class from the first factor's k on back one segment and a few k
+  // more: its second segment, after the sieve's step to it, holds the factor.
+  const published_factor_t &f = published_factors[0];
+  selftest_case_t c = cases[cases.size() - published_factor_count];
+  c.what = "segments";
+  c.classes = 0;
+  const unsigned long long before = NUM_CLASSES * (selftest_sieve_size + 100ull);
+  c.line = worktodo_line(f.fermat, f.exponent, 0, f.k - before, f.k + reach);
+  cases.push_back(c);
   return cases;
 }

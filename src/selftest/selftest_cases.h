@@ -18,7 +18,7 @@ struct selftest_case_t {
   std::string line;                  // the worktodo line, as a user writes it
   const kernel_info_t *kernel;       // the kernel the line must select
   const published_factor_t *factor;  // the factor it must find; null: none
-  const char *what;                  // "bottom", "top" or the factor's number
+  const char *what;                  // "bottom", "top", the factor's number or "segments"
   int classes;                       // tested classes to run, from class 0,
                                      // besides the one that holds the factor
   int sieve_sample;                  // classes whose sieve is checked bit by bit
@@ -29,8 +29,13 @@ struct selftest_case_t {
 constexpr unsigned long long selftest_k_per_class = 48;
 // A factor's k range: this many k of its class on either side of it.
 constexpr unsigned long long selftest_factor_reach = 4;
+// The sieve's segment in bits: the smallest that ruzo.ini accepts, so that
+// the class of the "segments" case, whose factor lies just past its first
+// segment, is sieved and tested in two.
+constexpr int selftest_sieve_size = 4 << 20;
 
-// Every kernel's two edges first, in table order, then the published factors.
+// Every kernel's two edges first, in table order, then the published
+// factors, then the first of them again in the second segment of its class.
 std::vector<selftest_case_t> selftest_cases(selftest_length_t length);
 
 // The k range [*k_lo, *k_hi] and bit level bit -> bit + 1 of an edge case

@@ -1,5 +1,7 @@
 #include "selftest/sieve_check.h"
 
+#include <atomic>
+#include <cstring>
 #include <vector>
 
 #include "bignum/dn.h"
@@ -34,6 +36,41 @@ unsigned step_mod(const mystuff_t *mystuff, unsigned s)
   return mul_mod(NUM_CLASSES % s, factor, s);
 }
 
+struct sieve_marks {
+  const mystuff_t *mystuff;
+  unsigned long long bits;
+  unsigned q0[DN_WORDS];  // the candidate of bit 0
+  const unsigned *primes;
+  int pieces;
+  std::vector<std::atomic<unsigned>> prime_of;
+
+  sieve_marks(const mystuff_t *m, unsigned long long k_base, unsigned long long segment_bits)
+      : mystuff(m), bits(segment_bits), primes(host_primes(m->gpu_sieve_primes)),
+        pieces(4 * gpu_host_threads()), prime_of(segment_bits)
+  {
+    host_candidate(m->fermat, m->exponent, k_base, q0);
+    for (auto &p : prime_of) p.store(0, std::memory_order_relaxed);
+  }
+};
+
+// Every bit of piece `item` of the sieve primes' multiples.
+void mark_piece(void *context, size_t item)
+{
+  auto *marks = static_cast<sieve_marks *>(context);
+  const int count = marks->mystuff->gpu_sieve_primes - first_sieve_prime;
+  const int first = first_sieve_prime + static_cast<int>(count * item / marks->pieces);
+  const int end = first_sieve_prime + static_cast<int>(count * (item + 1) / marks->pieces);
+  unsigned q0[DN_WORDS];
+  std::memcpy(q0, marks->q0, sizeof(q0));
+  for (int i = first; i < end; ++i) {
+    const unsigned s = marks->primes[i];
+    const unsigned step = step_mod(marks->mystuff, s);  // s is prime and divides no step
+    const unsigned to_zero = (s - dn_mod_int(q0, s)) % s;
+    const unsigned hit = mul_mod(to_zero, pow_mod(step, s - 2, s), s);
+    for (unsigned long long j = hit; j < marks->bits; j += s) marks->prime_of[j].store(s, std::memory_order_relaxed);
+  }
+}
+
 }  // namespace
 
 sieve_mismatch_t check_sieved_segment(const mystuff_t *mystuff, unsigned long long k_base,
@@ -42,23 +79,15 @@ sieve_mismatch_t check_sieved_segment(const mystuff_t *mystuff, unsigned long lo
   std::vector<unsigned> device_words((bits + 31) / 32);
   gpu_copy_to_host(device_words.data(), mystuff->d_bitarray, device_words.size() * sizeof(unsigned));
 
-  // The least sieve prime of each candidate, 0 for none.
-  std::vector<unsigned> least_prime(bits, 0);
-  unsigned q0[DN_WORDS];
-  host_candidate(mystuff->fermat, mystuff->exponent, k_base, q0);
-  const unsigned *primes = host_primes(mystuff->gpu_sieve_primes);
-  for (int i = mystuff->gpu_sieve_primes - 1; i >= first_sieve_prime; --i) {
-    const unsigned s = primes[i];
-    const unsigned step = step_mod(mystuff, s);  // s is prime and divides no step
-    const unsigned to_zero = (s - dn_mod_int(q0, s)) % s;
-    const unsigned first = mul_mod(to_zero, pow_mod(step, s - 2, s), s);
-    for (unsigned long long j = first; j < bits; j += s) least_prime[j] = s;
-  }
+  // A sieve prime of each candidate, 0 for none; the primes are shared out
+  // over the threads the device lends to host work.
+  sieve_marks marks(mystuff, k_base, bits);
+  gpu_host_parallel_for(marks.pieces, mark_piece, &marks);
 
   for (unsigned long long j = 0; j < bits; ++j) {
     const int kept = (device_words[j / 32] >> (j % 32)) & 1;
-    if (kept != (least_prime[j] == 0))
-      return {true, k_base + NUM_CLASSES * j, kept, least_prime[j]};
+    const unsigned prime = marks.prime_of[j].load(std::memory_order_relaxed);
+    if (kept != (prime == 0)) return {true, k_base + NUM_CLASSES * j, kept, prime};
   }
   return {false, 0, 0, 0};
 }

@@ -95,7 +95,7 @@ TEST(SelfTest, PassesEveryKernelAtBothEdgesAndTouchesNoFile)
   for (const case_line &c : lines) EXPECT_EQ(c.status, "ok") << c.text;
   // Every published factor's case, e.g. the smaller F_m that F28's factor
   // divides with n = 36.
-  EXPECT_NE(r.out.find("virlan_barrett89_F32_63gs      F28    FermatFactor=36,"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("virlan_barrett89_F32_63gs      F28      FermatFactor=36,"), std::string::npos) << r.out;
 }
 
 // One kernel's residue corrupted: that kernel's cases fail with the q and

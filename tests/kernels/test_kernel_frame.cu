@@ -105,6 +105,7 @@ constexpr unsigned sentinel = 0x5a5a5a5au;
 
 struct frame_run {
   std::vector<unsigned> d_RES = std::vector<unsigned>(100, sentinel);
+  unsigned k_base_low = 0;  // w0 of the launch's k_base
   std::vector<std::vector<unsigned long long>> calls;  // the lanes of each call
 };
 
@@ -134,6 +135,7 @@ void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits
   ASSERT_EQ(gpu_get_last_error(), 0);
   ASSERT_EQ(gpu_synchronize(), 0);
   run->d_RES = d_RES.copy_out();
+  run->k_base_low = k_base.w[0];
   const unsigned call_count = calls.copy_out()[0];
   ASSERT_LE(call_count, capacity);
   const std::vector<unsigned long long> logged = log.copy_out();
@@ -169,10 +171,10 @@ void expect_batches(const frame_run &run, const std::vector<std::vector<unsigned
 
 unsigned long long k64(const int96 &k) { return k.w[0] | (unsigned long long)k.w[1] << 32; }
 
-// The record at the offset for W: W, q and residue of lane 0 of the batch
-// that thread 0 of block 0 tests last on the device (the last batch index
-// that is a multiple of the block's threads), or zeros when block 0 has no
-// candidate.
+// The record at the offset for W: W, q and residue of the batch that thread
+// 0 of block 0 tests last on the device (the last batch index that is a
+// multiple of the block's threads), from lane w0 of k_base mod the batch's
+// candidates, or zeros when block 0 has no candidate.
 template <int W>
 void expect_record(const frame_run &run, const std::vector<std::vector<unsigned long long>> &slots)
 {
@@ -181,7 +183,9 @@ void expect_record(const frame_run &run, const std::vector<std::vector<unsigned 
   wide_int<W> q{}, residue{};
   if (!slots[0].empty()) {
     const size_t batches = (slots[0].size() + lanes - 1) / lanes;
-    q = q_of<W>(slots[0][(batches - 1) / frame_threads * frame_threads * lanes]);
+    const size_t first = (batches - 1) / frame_threads * frame_threads * lanes;
+    const size_t candidates = std::min<size_t>(lanes, slots[0].size() - first);
+    q = q_of<W>(slots[0][first + run.k_base_low % candidates]);
     for (int i = 0; i < W; ++i) residue.w[i] = ~q.w[i];
   }
   for (int i = 0; i < W; ++i) {

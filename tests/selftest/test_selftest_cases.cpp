@@ -113,17 +113,22 @@ TEST(SelftestCases, EveryKernelAtTheEdgesOfItsLevels)
   for (selftest_length_t length : {selftest_short, selftest_long}) {
     const std::vector<selftest_case_t> cases = selftest_cases(length);
     ASSERT_EQ(cases.size(), static_cast<size_t>(2 * (mersenne_kernel_count + fermat_kernel_count) +
-                                                published_factor_count));
+                                                published_factor_count + 1));
+    EXPECT_EQ(std::string(cases.back().what), "segments");
     for (const selftest_case_t &c : cases) {
       ASSERT_FALSE(c.line.empty()) << c.kernel->name << " " << c.what;
       const decoded_case d = decode(c);
       const int bit = d.a.bit_min;
       EXPECT_TRUE(in_level(d, d.k.lo, bit)) << c.line;
       EXPECT_TRUE(in_level(d, d.k.hi, bit)) << c.line;
-      EXPECT_GT(c.classes, 0);
+      EXPECT_GE(c.classes, 0);
       if (c.factor != nullptr) {
         EXPECT_LE(d.k.lo, c.factor->k) << c.line;
         EXPECT_GE(d.k.hi, c.factor->k) << c.line;
+        // Past the first segment of its class, in the segments case.
+        if (std::string(c.what) == "segments") {
+          EXPECT_GE((c.factor->k - d.k.lo) / NUM_CLASSES, static_cast<unsigned long long>(selftest_sieve_size));
+        }
         continue;
       }
       // Enough k for every class to hold a few dozen candidates.
