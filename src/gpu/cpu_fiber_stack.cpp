@@ -1,10 +1,13 @@
 #include "gpu/cpu_fiber_stack.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 
 #include <sys/mman.h>
 #include <unistd.h>
+
+#include "driver/exit_status.h"
 
 namespace {
 
@@ -21,9 +24,13 @@ cpu_fiber_stack cpu_fiber_stack_map()
   stack.mapping = mmap(nullptr, stack.mapping_bytes, PROT_READ | PROT_WRITE,
                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
   if (stack.mapping == MAP_FAILED || mprotect(stack.mapping, page, PROT_NONE) != 0) {
-    std::fprintf(stderr, "ruzo: cannot map a %zu-byte stack for the CPU executor\n",
-                 stack.mapping_bytes);
-    std::abort();
+    // The device is out of memory (a limit on the process's memory, say).
+    // Ended at once: an exit would run the pool's destructor, which waits
+    // for this very worker.
+    std::printf("ERROR: the CPU executor cannot map a %zu-byte stack (%s)\n", stack.mapping_bytes,
+                std::strerror(errno));
+    std::fflush(stdout);
+    _exit(EXIT_STATUS_DEVICE_ERROR);
   }
   // Stacks grow downwards from the top of the mapping. Tops a whole number
   // of pages apart would all fall into the same few cache sets, and a block

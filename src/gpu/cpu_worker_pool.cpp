@@ -2,12 +2,12 @@
 
 #include "gpu/cpu_spin.h"
 #include "gpu/cpu_workers.h"
+#include "gpu/host_threads.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -31,7 +31,13 @@ struct worker_pool {
   std::mutex mutex;
   std::condition_variable wake;
   std::condition_variable done;
-  std::vector<std::thread> threads;
+  // What each pool thread is handed: the pool and its worker index.
+  struct start {
+    worker_pool *pool;
+    int index;
+  };
+  std::vector<start> starts;
+  std::vector<pthread_t> threads;
 
   explicit worker_pool(int pool_threads);
   ~worker_pool();
@@ -74,10 +80,27 @@ void work(worker_pool &pool, int index)
   }
 }
 
-worker_pool::worker_pool(int pool_threads)
+void *run_worker(void *argument)
 {
-  threads.reserve(pool_threads);
-  for (int i = 1; i <= pool_threads; ++i) threads.emplace_back([this, i] { work(*this, i); });
+  const worker_pool::start *start = static_cast<const worker_pool::start *>(argument);
+  work(*start->pool, start->index);
+  return nullptr;
+}
+
+// A worker that could not be started leaves its share of each launch to
+// the others, which take blocks until none is left.
+worker_pool::worker_pool(int pool_threads)
+    : starts(static_cast<size_t>(pool_threads)), threads(static_cast<size_t>(pool_threads))
+{
+  std::vector<void *> arguments;
+  for (int i = 0; i < pool_threads; ++i) {
+    starts[i] = {this, i + 1};
+    arguments.push_back(&starts[i]);
+  }
+  // The launching thread is worker 0.
+  const int started =
+      start_host_threads(pool_threads, run_worker, arguments.data(), threads.data(), "worker threads", 1);
+  threads.resize(static_cast<size_t>(started));
 }
 
 worker_pool::~worker_pool()
@@ -87,7 +110,7 @@ worker_pool::~worker_pool()
     stopping.store(true);
   }
   wake.notify_all();
-  for (std::thread &thread : threads) thread.join();
+  for (pthread_t thread : threads) pthread_join(thread, nullptr);
 }
 
 // Wakes the sleepers, if any. Locking before notifying pairs with a sleeper

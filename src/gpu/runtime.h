@@ -67,6 +67,13 @@ void gpu_host_parallel_for(size_t items, void (*task)(void *context, size_t item
 // How many threads share such work.
 int gpu_host_threads();
 
+// The host threads that run the device's kernels, from the command line,
+// before any other operation: the cpu build's workers (1 to
+// GPU_WORKER_THREADS_MAX). Returns 0, or 1 where the device has no such
+// threads (a GPU) and the number changes nothing.
+int gpu_set_worker_threads(int threads);
+#define GPU_WORKER_THREADS_MAX 4096
+
 // The last error of the calling host thread's operations and launches;
 // reading it clears it.
 int gpu_get_last_error();

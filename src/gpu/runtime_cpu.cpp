@@ -174,6 +174,8 @@ void gpu_host_parallel_for(size_t items, void (*task)(void *, size_t), void *con
 
 int gpu_host_threads() { return cpu_launch_workers(); }
 
+int gpu_set_worker_threads(int threads) { return cpu_set_worker_count(threads) ? 0 : 1; }
+
 const char *gpu_get_error_string(int error)
 {
   switch (error) {

@@ -77,6 +77,9 @@ void gpu_host_parallel_for(size_t items, void (*task)(void *, size_t), void *con
 
 int gpu_host_threads() { return 1; }
 
+// Kernels run on the device's own threads.
+int gpu_set_worker_threads(int) { return 1; }
+
 const char *gpu_get_error_string(int error)
 {
   return cudaGetErrorString(static_cast<cudaError_t>(error));

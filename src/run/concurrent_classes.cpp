@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "driver/startup.h"
+#include "gpu/host_threads.h"
 #include "gpu/runtime.h"
 #include "run/class_launcher.h"
 #include "sieve/gpusieve.h"
@@ -72,7 +72,8 @@ struct class_threads {
   concurrent_classes *level = nullptr;  // the level open to threads, if any
   unsigned long long opened = 0;        // levels opened so far
   size_t inside = 0;                    // threads running classes of a level
-  size_t started = 0;
+  int started = 0;
+  bool refused = false;  // the system would start no more
 };
 
 class_threads &the_class_threads()
@@ -82,6 +83,29 @@ class_threads &the_class_threads()
 }
 
 }  // namespace
+
+int start_class_threads(int wanted)
+{
+  class_threads &pool = the_class_threads();
+  std::lock_guard<std::mutex> lock(pool.mutex);
+  if (pool.started < wanted && !pool.refused) {
+    // Stop signals go to the main thread, which decides between classes.
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigaddset(&stops, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stops, &before);
+    const int more = wanted - pool.started;
+    const std::vector<void *> arguments(static_cast<size_t>(more), nullptr);
+    const int started = start_host_threads(more, concurrent_classes::serve_levels, arguments.data(), nullptr,
+                                           "class threads", pool.started);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    pool.started += started;
+    pool.refused = started < more;
+  }
+  return std::min(wanted, pool.started);
+}
 
 int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_class)
 {
@@ -109,17 +133,6 @@ concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int firs
   std::lock_guard<std::mutex> lock(pool.mutex);
   pool.level = this;
   ++pool.opened;
-  if (pool.started < threads_) {
-    // Stop signals go to the main thread, which decides between classes.
-    sigset_t stops, before;
-    sigemptyset(&stops);
-    sigaddset(&stops, SIGINT);
-    sigaddset(&stops, SIGTERM);
-    sigaddset(&stops, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &stops, &before);
-    for (; pool.started < threads_; ++pool.started) std::thread(serve_levels).detach();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  }
   pool.changed.notify_all();
 }
 
@@ -137,7 +150,7 @@ concurrent_classes::~concurrent_classes()
   pool.changed.wait(lock, [&] { return pool.inside == 0; });
 }
 
-void concurrent_classes::serve_levels()
+void *concurrent_classes::serve_levels(void *)
 {
   gpu_launch_on_this_thread();
   // The thread's record: its own sieve and result buffers, the rest as the

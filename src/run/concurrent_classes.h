@@ -19,13 +19,18 @@
 // and where verbose output of the checks must stay in class order.
 int concurrent_class_count(const mystuff_t *mystuff, k_range_t k, int first_class);
 
+// Makes sure `wanted` threads run classes, started at the first level that
+// needs them and kept for the process; returns how many do, fewer where the
+// system starts no more (a warning says so once).
+int start_class_threads(int wanted);
+
 class concurrent_classes {
 public:
-  // Opens the classes from first_class on that class_needed keeps to
-  // `threads` threads, which run them as copies of `mystuff` would; the sieve
-  // of `mystuff` itself is made ready for the level first. The threads are
-  // started at the first level and kept: each keeps its fibers, buffers and
-  // sieve tables from one level to the next.
+  // Opens the classes from first_class on that class_needed keeps to the
+  // `threads` threads start_class_threads made sure of, which run them as
+  // copies of `mystuff` would; the sieve of `mystuff` itself is made ready
+  // for the level first. Each thread keeps its fibers, buffers and sieve
+  // tables from one level to the next.
   concurrent_classes(mystuff_t *mystuff, k_range_t k, int first_class, int threads);
   // Lets the classes being run finish and drops every outcome not taken.
   ~concurrent_classes();
@@ -49,8 +54,9 @@ private:
     unsigned results[RESULT_BUFFER_WORDS] = {};
   };
 
+  friend int start_class_threads(int wanted);
   // A thread's life: the levels opened to it, one after another.
-  static void serve_levels();
+  static void *serve_levels(void *);
   // Runs classes of this level on the calling thread until none is left to
   // start or the level is closing; `own` is the thread's record.
   void run_classes(mystuff_t *own);

@@ -135,11 +135,14 @@ int tf(mystuff_t *mystuff, int kernel)
   }
 
   // A class resumed inside runs on the whole device, as it did when it
-  // stopped: its classes are long.
+  // stopped: its classes are long. Where the system starts fewer class
+  // threads than wanted, those do the work, or the device alone.
   std::unique_ptr<concurrent_classes> side_by_side;
   const int concurrent = concurrent_class_count(mystuff, k, first_class);
-  if (concurrent > 1 && kernel == 0 && first_class_done == 0)
-    side_by_side = std::make_unique<concurrent_classes>(mystuff, k, first_class, concurrent);
+  if (concurrent > 1 && kernel == 0 && first_class_done == 0) {
+    const int threads = start_class_threads(concurrent);
+    if (threads > 1) side_by_side = std::make_unique<concurrent_classes>(mystuff, k, first_class, threads);
+  }
 
   for (int i = first_class; i < NUM_CLASSES; ++i) {
     if (!class_needed(mystuff->fermat, mystuff->exponent, k.lo, i)) continue;

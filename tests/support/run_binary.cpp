@@ -1,6 +1,7 @@
 #include "support/run_binary.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +12,21 @@
 #include "support/spawn.h"
 
 extern char **environ;
+
+namespace {
+
+// Keeps the first `cpus` CPUs of the calling process's affinity mask.
+bool narrow_affinity(int cpus)
+{
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return false;
+  int kept = 0;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set) && ++kept > cpus) CPU_CLR(cpu, &set);
+  return sched_setaffinity(0, sizeof(set), &set) == 0;
+}
+
+}  // namespace
 
 pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &arguments,
                  const run_options &options, int *out_fd, int *err_fd)
@@ -57,8 +73,9 @@ pid_t spawn_ruzo(const std::string &directory, const std::vector<std::string> &a
       // disk, instead of ending the process.
       if (limit.first == RLIMIT_FSIZE) signal(SIGXFSZ, SIG_IGN);
     }
-    const uid_t nobody = 65534;
-    if (options.unprivileged && geteuid() == 0 && (setgid(nobody) != 0 || setuid(nobody) != 0)) _exit(126);
+    if (options.cpus > 0 && !narrow_affinity(options.cpus)) _exit(125);
+    const uid_t user = options.unprivileged_uid;
+    if (options.unprivileged && geteuid() == 0 && (setgid(user) != 0 || setuid(user) != 0)) _exit(126);
     if (chdir(directory.c_str()) != 0) _exit(127);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
