@@ -63,14 +63,16 @@ endif()
 # x86-64 builds a binary for any x86-64, x86-64-v3 one for any AVX2 machine.
 # Empty leaves the compiler's default. The tuning stays generic: tuned for
 # Zen 3, GCC 12 vectorises the plain word's carry chains and they run 15 to
-# 20% slower, while the lane words run as fast either way. Every file of the
-# build shares the flags, so both sides of each call agree on how 256-bit
-# vectors pass and GCC's note about that (-Wpsabi) does not apply.
+# 20% slower, while the lane words run as fast either way.
 if(RUZO_BACKEND STREQUAL "cpu")
   set(RUZO_CPU_ARCH "native" CACHE STRING "-march of the cpu build (native, x86-64, x86-64-v3, ...; empty: none)")
   if(NOT RUZO_CPU_ARCH STREQUAL "")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-march=${RUZO_CPU_ARCH}> $<$<COMPILE_LANGUAGE:CXX>:-mtune=generic>)
   endif()
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-psabi>)
   message(STATUS "ruzo cpu arch: ${RUZO_CPU_ARCH}")
 endif()
+# Every C++ file of a build shares the flags, so both sides of each call agree
+# on how 256-bit lane vectors pass and GCC's note about that (-Wpsabi) does
+# not apply; in the cuda build the host tests of the kernels' arithmetic use
+# lane words too.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-psabi>)

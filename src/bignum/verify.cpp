@@ -100,7 +100,9 @@ record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long lon
   assert(words >= 1 && words <= RESULT_WIDEST_NUMBER);
   const int offset = verification_record_offset(words);
   unsigned *record = mystuff->h_RES + offset;
-  gpu_copy_to_host(record, mystuff->d_RES + offset, (RESULT_BUFFER_WORDS - offset) * sizeof(unsigned));
+  check->error =
+      gpu_copy_to_host(record, mystuff->d_RES + offset, (RESULT_BUFFER_WORDS - offset) * sizeof(unsigned));
+  if (check->error != 0) return record_unreadable;
 
   const unsigned w = record[0];
   check->words = w;
@@ -143,13 +145,15 @@ record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long lon
   return dn_equal(check->expected, g) ? record_passed : record_wrong_residue;
 }
 
-void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words)
+int validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words)
 {
   record_check_t check;
   switch (check_verification_record(mystuff, count, words, &check)) {
     case record_passed:
     case record_skipped:
-      return;
+      return 0;
+    case record_unreadable:
+      return check.error;
     case record_bad_width:
       fail("ERROR: Bad verification record (%u words per number, expected %d)\n", check.words, words);
     case record_class_divisor:
@@ -159,6 +163,7 @@ void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int w
     case record_wrong_residue:
       fail("ERROR: Exponentiation failure\n");
   }
+  return 0;
 }
 
 factor_kind_t check_reported_factor(mystuff_t *mystuff, unsigned index)

@@ -14,10 +14,12 @@ enum record_verdict_t {
   record_class_divisor = 3,  // q is divisible by 2, 3, 5, 7 or 11
   record_sieve_divisor = 4,  // q is divisible by a prime from 13 to 251
   record_wrong_residue = 5,  // the device's residue is not the host's
+  record_unreadable = 6,     // the copy from the device failed (error)
 };
 
 // The record as read, and what the host made of it.
 struct record_check_t {
+  int error;                            // the runtime's, for record_unreadable
   unsigned words;                       // W of the record
   unsigned divisor;                     // the small divisor found, if any
   unsigned q[DN_WORDS];                 // the candidate, a dn number
@@ -29,10 +31,12 @@ struct record_check_t {
 // of `words` words per number) from d_RES into h_RES and checks it: the
 // candidate must have no divisor that the class filter or the sieve removes,
 // and its residue must be the one the host computes. `count` is the number
-// of k values from the segment's first k up to the run's k_max. Returns only
-// when the record passes or stands for no tested candidate; otherwise prints
-// the error and ends the process with status 1.
-void validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words);
+// of k values from the segment's first k up to the run's k_max. Returns 0
+// when the record passes or stands for no tested candidate, and the
+// runtime's error, checking nothing, when the record cannot be read; a
+// record that fails the checks is reported and ends the process with
+// status 1.
+int validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words);
 // The same check without ending the process: the verdict, with the record
 // and the host's residue in *check. Prints only what the check prints at
 // verbosity 3.

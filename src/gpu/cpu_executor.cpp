@@ -4,6 +4,7 @@
 // and the launch returns when the last block is done. A host thread that
 // runs classes of its own runs its launches alone, block after block.
 #include "gpu/cpu_block.h"
+#include "gpu/cpu_fault_injection.h"
 #include "gpu/cpu_item_helpers.h"
 #include "gpu/cpu_last_error.h"
 #include "gpu/cpu_limits.h"
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace {
 
@@ -51,9 +53,9 @@ struct grid_launch {
 
 // Every launch fits, since larger ones are refused; a block's threads all
 // run on one worker, so one buffer per worker serves every block.
-alignas(64) __thread unsigned char dynamic_shared[cpu_max_dynamic_shared_bytes];
+alignas(64) __thread unsigned char dynamic_shared[cpu_max_shared_bytes];
 
-int launch_error(dim3 grid, dim3 block, size_t shared_bytes)
+int launch_error(dim3 grid, dim3 block, size_t shared_bytes, size_t static_shared_bytes)
 {
   const unsigned long long threads = 1ull * block.x * block.y * block.z;
   if (threads == 0 || threads > cpu_max_threads_per_block) return gpu_error_invalid_configuration;
@@ -61,8 +63,22 @@ int launch_error(dim3 grid, dim3 block, size_t shared_bytes)
   if (grid.x == 0 || grid.y == 0 || grid.z == 0) return gpu_error_invalid_configuration;
   if (grid.x > cpu_max_grid_dim_x || grid.y > cpu_max_grid_dim_yz || grid.z > cpu_max_grid_dim_yz)
     return gpu_error_invalid_configuration;
-  if (shared_bytes > cpu_max_dynamic_shared_bytes) return gpu_error_invalid_configuration;
+  if (static_shared_bytes > cpu_max_shared_bytes || shared_bytes > cpu_max_shared_bytes - static_shared_bytes)
+    return gpu_error_invalid_configuration;
   return gpu_success;
+}
+
+// The static shared memory declared for each kernel, written while statics
+// are initialised and only read from then on.
+struct static_shared_entry {
+  const void *kernel;
+  size_t bytes;
+};
+
+std::vector<static_shared_entry> &static_shared_entries()
+{
+  static std::vector<static_shared_entry> entries;
+  return entries;
 }
 
 // The launch the calling worker takes part in.
@@ -150,9 +166,31 @@ void *cpu_dynamic_shared() { return dynamic_shared; }
 
 void cpu_launch_on_this_thread() { launches_stay_here = true; }
 
-void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, cpu_thread_body body)
+int cpu_declare_static_shared_bytes(const void *kernel, size_t bytes)
 {
-  const int error = launch_error(grid, block, shared_bytes);
+  static_shared_entries().push_back({kernel, bytes});
+  return 0;
+}
+
+size_t cpu_static_shared_bytes(const void *kernel)
+{
+  for (const static_shared_entry &entry : static_shared_entries())
+    if (entry.kernel == kernel) return entry.bytes;
+  return 0;
+}
+
+int cpu_allow_dynamic_shared(size_t static_shared_bytes, size_t bytes)
+{
+  if (static_shared_bytes <= cpu_max_shared_bytes && bytes <= cpu_max_shared_bytes - static_shared_bytes)
+    return gpu_success;
+  cpu_set_last_error(gpu_error_invalid_value);
+  return gpu_error_invalid_value;
+}
+
+void cpu_launch(dim3 grid, dim3 block, size_t shared_bytes, size_t static_shared_bytes, cpu_thread_body body)
+{
+  int error = cpu_fault_check(cpu_fault_launch);
+  if (error == gpu_success) error = launch_error(grid, block, shared_bytes, static_shared_bytes);
   if (error != gpu_success) {
     cpu_set_last_error(error);
     return;

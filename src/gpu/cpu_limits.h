@@ -9,5 +9,6 @@ constexpr unsigned cpu_max_threads_per_block = 256;
 constexpr unsigned cpu_max_block_dim_z = 64;
 constexpr unsigned cpu_max_grid_dim_x = 2147483647u;
 constexpr unsigned cpu_max_grid_dim_yz = 65535;
-constexpr size_t cpu_max_dynamic_shared_bytes = 48 * 1024;
+// Static and dynamic shared memory of a block together.
+constexpr size_t cpu_max_shared_bytes = 48 * 1024;
 constexpr unsigned cpu_warp_size = 32;

@@ -23,6 +23,9 @@ struct gpu_device_properties_t {
   int max_threads_per_block;
   int multiprocessor_count;
   int clock_rate_khz;
+  // Shared memory a block may have, static and dynamic together, once a
+  // kernel opted in (gpu_allow_dynamic_shared).
+  int max_shared_bytes_per_block;
 };
 
 // The runtime version the binary was built for, as 1000 * major + 10 * minor.
@@ -78,3 +81,10 @@ int gpu_set_worker_threads(int threads);
 // reading it clears it.
 int gpu_get_last_error();
 const char *gpu_get_error_string(int error);
+// The outcome of the launches made since the last look: the error of a
+// launch the device refused, else whatever waiting for them reports.
+inline int gpu_launch_result()
+{
+  const int refused = gpu_get_last_error();
+  return refused != 0 ? refused : gpu_synchronize();
+}

@@ -1,6 +1,7 @@
 // The runtime boundary over the CPU executor: device memory is host memory,
 // copies are memcpy, and there is exactly one device, number 0.
 #include "gpu/cpu_block.h"
+#include "gpu/cpu_fault_injection.h"
 #include "gpu/cpu_last_error.h"
 #include "gpu/cpu_limits.h"
 #include "gpu/cpu_worker_pool.h"
@@ -44,6 +45,7 @@ int allocate(void **pointer, size_t bytes)
 
 int copy(void *destination, const void *source, size_t bytes)
 {
+  if (const int fault = cpu_fault_check(cpu_fault_copy)) return fail(fault);
   if (bytes == 0) return gpu_success;
   if (destination == nullptr || source == nullptr) return fail(gpu_error_invalid_value);
   std::memcpy(destination, source, bytes);
@@ -91,6 +93,7 @@ int gpu_get_device_properties(gpu_device_properties_t *properties, int device)
   unsigned cores = std::thread::hardware_concurrency();
   properties->multiprocessor_count = cores > 0 ? static_cast<int>(cores) : 1;
   properties->clock_rate_khz = cpu_clock_rate_khz;
+  properties->max_shared_bytes_per_block = static_cast<int>(cpu_max_shared_bytes);
   return gpu_success;
 }
 
@@ -122,14 +125,20 @@ int gpu_copy_to_host(void *host_destination, const void *device_source, size_t b
 
 int gpu_memset(void *device_pointer, int value, size_t bytes)
 {
+  if (const int fault = cpu_fault_sticky()) return fail(fault);
   if (bytes == 0) return gpu_success;
   if (device_pointer == nullptr) return fail(gpu_error_invalid_value);
   std::memset(device_pointer, value, bytes);
   return gpu_success;
 }
 
-// Launches return only when every block is done.
-int gpu_synchronize() { return gpu_success; }
+// Launches return only when every block is done, so only a broken device
+// has anything to report.
+int gpu_synchronize()
+{
+  const int fault = cpu_fault_sticky();
+  return fault != gpu_success ? fail(fault) : gpu_success;
+}
 
 int gpu_get_last_error()
 {

@@ -28,6 +28,10 @@ int gpu_get_device_properties(gpu_device_properties_t *properties, int device)
   properties->minor = prop.minor;
   properties->max_threads_per_block = prop.maxThreadsPerBlock;
   properties->multiprocessor_count = prop.multiProcessorCount;
+  // Devices without an opt-in report none beyond the default.
+  properties->max_shared_bytes_per_block =
+      static_cast<int>(prop.sharedMemPerBlockOptin > prop.sharedMemPerBlock ? prop.sharedMemPerBlockOptin
+                                                                            : prop.sharedMemPerBlock);
   return cudaDeviceGetAttribute(&properties->clock_rate_khz, cudaDevAttrClockRate, device);
 }
 

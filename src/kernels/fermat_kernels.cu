@@ -3,6 +3,7 @@
 // the selection.
 #include "gpu/launch.h"
 #include "kernels/fermat_kernel_list.h"
+#include "kernels/frame_launch.h"
 #include "kernels/fermat_test.h"
 #include "kernels/kernel_frame.h"
 #include "kernels/kernel_table.h"
@@ -25,7 +26,8 @@
   {                                                                                        \
     fermat_frame<fermat_test<RUZO_FERMAT_CONFIG(U, W, style, S, all_ones, J)>>(            \
         exponent, k_base, bit_array, bits_per_block, d_RES RUZO_SHIFT_ARGUMENT_##style);   \
-  }
+  }                                                                                        \
+  RUZO_STATIC_SHARED_BYTES(name, frame_static_shared_bytes);
 
 RUZO_FERMAT_KERNELS(RUZO_FERMAT_KERNEL)
 
@@ -39,24 +41,23 @@ using fermat_shift_kernel_t = void(unsigned, int96, unsigned *, unsigned, unsign
 
 // The launch entries of the table: one launch over a segment.
 template <fermat_kernel_t &Kernel>
-void launch_fermat(const kernel_arguments_t *a)
+int launch_fermat(const kernel_arguments_t *a)
 {
-  RUZO_LAUNCH(Kernel, a->blocks, frame_threads, a->shared_bytes)
-  (a->exponent, a->k_base, a->bit_array, a->bits_per_block, a->d_RES);
+  return launch_frame_kernel(Kernel, a, a->exponent, a->k_base, a->bit_array, a->bits_per_block, a->d_RES);
 }
 
 template <fermat_shift_kernel_t<unsigned> &Kernel>
-void launch_fermat(const kernel_arguments_t *a)
+int launch_fermat(const kernel_arguments_t *a)
 {
-  RUZO_LAUNCH(Kernel, a->blocks, frame_threads, a->shared_bytes)
-  (a->exponent, a->k_base, a->bit_array, a->bits_per_block, a->d_RES, unsigned(a->shift));
+  return launch_frame_kernel(Kernel, a, a->exponent, a->k_base, a->bit_array, a->bits_per_block, a->d_RES,
+                             unsigned(a->shift));
 }
 
 template <fermat_shift_kernel_t<int> &Kernel>
-void launch_fermat(const kernel_arguments_t *a)
+int launch_fermat(const kernel_arguments_t *a)
 {
-  RUZO_LAUNCH(Kernel, a->blocks, frame_threads, a->shared_bytes)
-  (a->exponent, a->k_base, a->bit_array, a->bits_per_block, a->d_RES, a->shift);
+  return launch_frame_kernel(Kernel, a, a->exponent, a->k_base, a->bit_array, a->bits_per_block, a->d_RES,
+                             a->shift);
 }
 
 // C of the argument shift = bit_min - C; 0 for the kernels without it.

@@ -27,6 +27,9 @@ constexpr unsigned frame_threads = 256;
 constexpr unsigned frame_k_stride = 4620;
 // The factor count wraps to 0 past this value.
 constexpr unsigned frame_factor_count_limit = RESULT_FACTOR_COUNT_LIMIT;
+// The frame's static shared memory: the scan's counters, one per thread.
+// A launch's dynamic shared memory comes on top of it.
+constexpr unsigned frame_static_shared_bytes = frame_threads * sizeof(unsigned short);
 
 // What a test gives for the candidates of one call, one per lane of Word:
 // q, the residue as the test compared it, and the verdict, a lane mask (all
@@ -88,7 +91,7 @@ __device__ void store_verification_record(unsigned *d_RES, const candidate_outco
 __device__ inline unsigned compact_candidates(const unsigned *block_words, unsigned words_per_thread,
                                               unsigned short *smem)
 {
-  __shared__ unsigned short bitcount[frame_threads];
+  __shared__ unsigned short bitcount[frame_static_shared_bytes / sizeof(unsigned short)];
   // Step d adds the last counter of the preceding half-group of size d. Its
   // writers have bit d set, its readers clear, so the indices of a step may
   // run in any order; the steps within a warp need only the warp's barrier.

@@ -2,6 +2,8 @@
 // it, and the class launcher launches the selected row's entry.
 #pragma once
 
+#include <cstddef>
+
 #include "kernels/wide_int.h"
 
 // What one launch over a segment of the sieve bit array passes.
@@ -16,7 +18,8 @@ struct kernel_arguments_t {
   int shift;                // bit_min - C, for the kernels that take it
 };
 
-typedef void (*kernel_entry_t)(const kernel_arguments_t *arguments);
+// Launches and waits for the launch; returns its runtime error, 0 if none.
+typedef int (*kernel_entry_t)(const kernel_arguments_t *arguments);
 
 struct kernel_info_t {
   const char *name;
@@ -37,3 +40,8 @@ extern const int fermat_kernel_count;
 
 // The kernel for candidates of this number below 2^bit_max_stage, or null.
 const kernel_info_t *select_kernel(int fermat, unsigned exponent, int bit_max_stage);
+
+// The static shared memory of the factor-test kernels (all share one frame),
+// as the device reports it for one of them; the runtime error where the
+// binary holds no code the device can run.
+int factor_kernel_static_shared_bytes(size_t *bytes);

@@ -2,6 +2,7 @@
 // (mersenne_configs.h), and their rows of the kernel table in the order of
 // the selection: by p, then by the largest bit level each one serves.
 #include "gpu/launch.h"
+#include "kernels/frame_launch.h"
 #include "kernels/kernel_frame.h"
 #include "kernels/kernel_table.h"
 #include "kernels/mersenne_configs.h"
@@ -14,14 +15,16 @@
   {                                                                                         \
     static_assert(!name##_config::takes_shift, "a kernel with a fixed S");                  \
     mersenne_frame<mersenne_test<name##_config>>(k_base, bit_array, bits_per_block, d_RES); \
-  }
+  }                                                                                         \
+  RUZO_STATIC_SHARED_BYTES(name, frame_static_shared_bytes);
 #define RUZO_MERSENNE_KERNEL_WITH_SHIFT(name)                                                           \
   __global__ void __launch_bounds__(frame_threads, name##_config::min_blocks)                           \
       name(int96 k_base, unsigned *bit_array, unsigned bits_per_block, unsigned *d_RES, unsigned shift) \
   {                                                                                                     \
     static_assert(name##_config::takes_shift, "a kernel whose S comes from shift");                     \
     mersenne_frame<mersenne_test<name##_config>>(k_base, bit_array, bits_per_block, d_RES, shift);      \
-  }
+  }                                                                                                     \
+  RUZO_STATIC_SHARED_BYTES(name, frame_static_shared_bytes);
 
 RUZO_MERSENNE_KERNEL_WITH_SHIFT(virlan_barrett89_M31gs)
 RUZO_MERSENNE_KERNEL(virlan_barrett96_M31gs)
@@ -49,17 +52,15 @@ using mersenne_shift_kernel_t = void(int96, unsigned *, unsigned, unsigned *, un
 
 // The launch entries of the table: one launch over a segment.
 template <mersenne_kernel_t &Kernel>
-void launch_mersenne(const kernel_arguments_t *a)
+int launch_mersenne(const kernel_arguments_t *a)
 {
-  RUZO_LAUNCH(Kernel, a->blocks, frame_threads, a->shared_bytes)
-  (a->k_base, a->bit_array, a->bits_per_block, a->d_RES);
+  return launch_frame_kernel(Kernel, a, a->k_base, a->bit_array, a->bits_per_block, a->d_RES);
 }
 
 template <mersenne_shift_kernel_t &Kernel>
-void launch_mersenne(const kernel_arguments_t *a)
+int launch_mersenne(const kernel_arguments_t *a)
 {
-  RUZO_LAUNCH(Kernel, a->blocks, frame_threads, a->shared_bytes)
-  (a->k_base, a->bit_array, a->bits_per_block, a->d_RES, unsigned(a->shift));
+  return launch_frame_kernel(Kernel, a, a->k_base, a->bit_array, a->bits_per_block, a->d_RES, unsigned(a->shift));
 }
 
 // Name, family, p, p, the largest bit level served, C of shift (0: none), W
@@ -97,3 +98,8 @@ const kernel_info_t mersenne_kernels[] = {
 const int mersenne_kernel_count = sizeof mersenne_kernels / sizeof mersenne_kernels[0];
 
 #undef RUZO_MERSENNE_ROW
+
+int factor_kernel_static_shared_bytes(size_t *bytes)
+{
+  return gpu_kernel_static_shared_bytes(virlan_barrett89_M31gs, bytes);
+}

@@ -49,20 +49,21 @@ unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size
   return static_cast<unsigned>(static_cast<unsigned long long>(gpu_sieve_processing_size) * pct * 4 / 100);
 }
 
-unsigned long long run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-                             const volatile sig_atomic_t *stop, const launch_check_t *every_launch)
+int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+              const volatile sig_atomic_t *stop, unsigned long long *resume_at, const launch_check_t *every_launch)
 {
+  *resume_at = 0;
   const kernel_info_t *kernel = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
   if (kernel == nullptr) no_kernel(mystuff);
 
   int verifications_left = mystuff->verbosity >= 3 ? 10 : 2;
   gpusieve_init(mystuff);
-  gpusieve_init_exponent(mystuff);
+  if (const int error = gpusieve_init_exponent(mystuff)) return error;
 
   timeval stopwatch;
   timer_init(&stopwatch);
-  gpu_memset(mystuff->d_RES, 0, sizeof(unsigned));
-  gpusieve_init_class(mystuff, k_start);
+  if (const int error = gpu_memset(mystuff->d_RES, 0, sizeof(unsigned))) return error;
+  if (const int error = gpusieve_init_class(mystuff, k_start)) return error;
 
   const unsigned long long pps = static_cast<unsigned long long>(mystuff->gpu_sieve_processing_size);
   const unsigned long long sieve_size = static_cast<unsigned long long>(mystuff->gpu_sieve_size);
@@ -74,7 +75,7 @@ unsigned long long run_class(unsigned long long k_start, unsigned long long k_ma
   arguments.d_RES = mystuff->d_RES;
   arguments.shift = mystuff->bit_min - kernel->shift_c;
 
-  unsigned long long chunks = 0, resume_at = 0;
+  unsigned long long chunks = 0;
   for (;;) {
     // Counted without wrapping, which a k_max near 2^64 would cause.
     if (k_start > k_max) break;
@@ -89,16 +90,16 @@ unsigned long long run_class(unsigned long long k_start, unsigned long long k_ma
     }
     // The sieve stops at the class's last candidate; the rest of the
     // launch's blocks is cleared.
-    gpusieve(mystuff, count);
-    if (count != bits) gpusieve_clear_excess(mystuff, count, bits);
+    if (const int error = gpusieve(mystuff, count)) return error;
+    if (count != bits)
+      if (const int error = gpusieve_clear_excess(mystuff, count, bits)) return error;
     inject_sieve_fault(mystuff, k_start, count);
 
     arguments.blocks = static_cast<unsigned>(blocks);
     arguments.k_base.w[0] = static_cast<unsigned>(k_start);
     arguments.k_base.w[1] = static_cast<unsigned>(k_start >> 32);
     arguments.k_base.w[2] = 0;
-    kernel->launch(&arguments);
-    gpu_synchronize();
+    if (const int error = kernel->launch(&arguments)) return error;
     chunks += blocks;
     inject_residue_fault(mystuff, kernel);
 
@@ -106,26 +107,29 @@ unsigned long long run_class(unsigned long long k_start, unsigned long long k_ma
       every_launch->check(every_launch->context, mystuff, k_start, count, kernel->words);
     } else if (verifications_left > 0) {
       --verifications_left;
-      validate_exponentiation(mystuff, count, kernel->words);
+      if (const int error = validate_exponentiation(mystuff, count, kernel->words)) return error;
       if (verifications_left == 0 && mystuff->verbosity == VERBOSITY_SHORT_RUNS) break;
     }
     unsigned long long next = k_start + sieve_size * NUM_CLASSES;
     // A class that ends within 2^64 must not wrap around to small k.
     if (next < k_start || next > k_max) break;
     if (stop != nullptr && *stop) {
-      resume_at = next;
+      *resume_at = next;
       break;
     }
     k_start = next;
-    gpusieve_continue_class(mystuff);
+    if (const int error = gpusieve_continue_class(mystuff)) return error;
   }
 
-  gpu_copy_to_host(mystuff->h_RES, mystuff->d_RES, factor_area_words(kernel->words) * sizeof(unsigned));
+  if (const int error = gpu_copy_to_host(mystuff->h_RES, mystuff->d_RES,
+                                         factor_area_words(kernel->words) * sizeof(unsigned)))
+    return error;
   mystuff->class_chunks = static_cast<int>(chunks);
   mystuff->class_time = timer_diff(&stopwatch) / 1000;
   if (mystuff->class_time == 0) mystuff->class_time = 1;
   mystuff->cpu_wait = -2.0f;
-  return resume_at;
+  // Whatever failed unchecked meanwhile (the sieve's set-up) fails the class.
+  return gpu_get_last_error();
 }
 
 int report_class(mystuff_t *mystuff)
@@ -135,8 +139,8 @@ int report_class(mystuff_t *mystuff)
 }
 
 int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-                          unsigned long long *resume_at)
+                          unsigned long long *resume_at, int *error)
 {
-  *resume_at = run_class(k_start, k_max, mystuff, &mystuff->quit);
-  return report_class(mystuff);
+  *error = run_class(k_start, k_max, mystuff, &mystuff->quit, resume_at);
+  return *error == 0 ? report_class(mystuff) : 0;
 }

@@ -19,19 +19,24 @@ struct launch_check_t {
 // selects; prints the progress line and the factor lines of the class and
 // returns the number of factors the device reported. A stop request (quit)
 // ends the class after the segment under way: *resume_at is then the first
-// k left untested, else 0.
+// k left untested, else 0. After a runtime error, which it leaves in *error
+// (0 if none), it prints nothing and returns 0: what the device left is no
+// result.
 int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-                          unsigned long long *resume_at);
+                          unsigned long long *resume_at, int *error);
 
 // Its two halves. run_class sieves and tests the class from k_start on and
 // leaves the factor area in h_RES and the chunk count, time and sieve mode
 // in the record; while the checks of the device's results hold it prints
 // nothing below verbosity 3. Once *stop is set (never, when stop is null) it
-// ends after the segment under way and returns the first k left untested,
-// where the class resumes; it returns 0 when the class is done. With
+// ends after the segment under way and sets *resume_at to the first k left
+// untested, where the class resumes; to 0 when the class is done. With
 // every_launch, that check replaces the host check of the first launches.
-unsigned long long run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-                             const volatile sig_atomic_t *stop, const launch_check_t *every_launch = nullptr);
+// Every runtime call is checked where it is made: the first that fails ends
+// the class, and run_class returns its error (0 if none).
+int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
+              const volatile sig_atomic_t *stop, unsigned long long *resume_at,
+              const launch_check_t *every_launch = nullptr);
 // The progress line and factor lines of the class run last; returns the
 // number of factors the device reported.
 int report_class(mystuff_t *mystuff);

@@ -11,6 +11,7 @@
 #include "gpu/host_threads.h"
 #include "gpu/runtime.h"
 #include "run/class_launcher.h"
+#include "sieve/check_gpu_errors.h"
 #include "sieve/gpusieve.h"
 
 namespace {
@@ -126,7 +127,7 @@ concurrent_classes::concurrent_classes(mystuff_t *mystuff, k_range_t k, int firs
   // The level's prime table and inverses, made here with every worker, are
   // what each thread's sieve then reads.
   gpusieve_init(mystuff);
-  gpusieve_init_exponent(mystuff);
+  checkCudaErrors(gpusieve_init_exponent(mystuff));
   base_ = *mystuff;
 
   class_threads &pool = the_class_threads();
@@ -196,9 +197,11 @@ void concurrent_classes::run_classes(mystuff_t *own)
     for (size_t slot = first; slot < end && !stopping_; ++slot) {
       lock.unlock();
       own->class_number = classes_[slot];
-      run_class(k_.lo + static_cast<unsigned long long>(classes_[slot]), k_.hi, own, nullptr);
+      unsigned long long resume_at;  // never set: these threads are not stopped inside a class
+      const int error =
+          run_class(k_.lo + static_cast<unsigned long long>(classes_[slot]), k_.hi, own, nullptr, &resume_at);
       outcome &done = outcomes_[slot];
-      done.error = gpu_get_last_error();
+      done.error = error;
       done.chunks = own->class_chunks;
       done.class_time = own->class_time;
       done.sieve_primes = own->gpu_sieve_primes;

@@ -159,13 +159,14 @@ int tf(mystuff_t *mystuff, int kernel)
     const unsigned long long class_k = k.lo + static_cast<unsigned long long>(i);
     unsigned long long resume_at = 0;
     int found, error;
+    // A class that failed on the device reports nothing: its factor area
+    // may be a class's before it, or garbage.
     if (side_by_side) {
       error = side_by_side->take(i, mystuff);
-      found = report_class(mystuff);
+      found = error == 0 ? report_class(mystuff) : 0;
     } else {
       const unsigned long long done = i == first_class ? first_class_done : 0;
-      found = tf_class_barrett92_gs(class_k + done * NUM_CLASSES, k.hi, mystuff, &resume_at);
-      error = gpu_get_last_error();
+      found = tf_class_barrett92_gs(class_k + done * NUM_CLASSES, k.hi, mystuff, &resume_at, &error);
     }
     if (error != 0) {
       std::printf("ERROR: cudaGetLastError() returned %d: %s\n", error, gpu_get_error_string(error));

@@ -64,6 +64,9 @@ void check_launch(void *context, mystuff_t *mystuff, unsigned long long k_base, 
       return;
     case record_passed:
       break;
+    case record_unreadable:
+      note_failure(outcome, "verification record not read: %s", gpu_get_error_string(check.error));
+      return;
     case record_bad_width:
       note_failure(outcome, "verification record of %u words per number, expected %d", check.words, words);
       return;
@@ -171,8 +174,8 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
         c.factor != nullptr && c.factor->k >= k_start && (c.factor->k - k_start) % NUM_CLASSES == 0;
     if (outcome.classes >= c.classes && !holds_factor) continue;
     ++outcome.classes;
-    run_class(k_start, k.hi, mystuff, nullptr, &every_launch);
-    const int error = gpu_get_last_error();
+    unsigned long long resume_at;  // never set: no stop inside a class here
+    const int error = run_class(k_start, k.hi, mystuff, nullptr, &resume_at, &every_launch);
     if (error != 0) {
       note_failure(&outcome, "the device reported error %d: %s", error, gpu_get_error_string(error));
       break;

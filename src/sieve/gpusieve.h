@@ -3,7 +3,8 @@
 // prime keep a 1. The class launcher calls, per class: gpusieve_init,
 // gpusieve_init_exponent, gpusieve_init_class, and per segment gpusieve and
 // (for a short last one) gpusieve_clear_excess, with gpusieve_continue_class
-// between two segments. Every call has finished on the device when it returns.
+// between two segments. Every call has finished on the device when it returns;
+// those that launch return the runtime's error, 0 if none.
 #pragma once
 
 #include "run/mystuff.h"
@@ -17,18 +18,18 @@ extern thread_local unsigned primes_per_thread;
 void gpusieve_init(mystuff_t *mystuff);
 // Computes every prime's inverse of the step between two candidates of a
 // class, when the exponent, the number type or the bit level changed.
-void gpusieve_init_exponent(mystuff_t *mystuff);
+int gpusieve_init_exponent(mystuff_t *mystuff);
 // Every prime's first bit to clear for a class whose bit 0 is k_base.
-void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base);
+int gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base);
 // Moves the bits to clear on by one segment of gpu_sieve_size bits.
-void gpusieve_continue_class(mystuff_t *mystuff);
+int gpusieve_continue_class(mystuff_t *mystuff);
 // Sieves the first min(num_bits, gpu_sieve_size) bits of d_bitarray, in
 // blocks of 65536 bits; the bits after them in the last block are 0.
-void gpusieve(mystuff_t *mystuff, unsigned long long num_bits);
+int gpusieve(mystuff_t *mystuff, unsigned long long num_bits);
 // Zeroes bits first_bit ... 32 * (end_bit / 32) - 1, the candidates past a
 // class's end.
-void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
-                           unsigned long long end_bit);
+int gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
+                          unsigned long long end_bit);
 // gpusieve_init where classes run side by side on threads of their own: the
 // calling thread's sieve gets tables of its own but reads the prime table
 // with the inverses of `owner`'s sieve (made ready by gpusieve_init_exponent

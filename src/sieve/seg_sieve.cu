@@ -176,6 +176,7 @@ __global__ void __launch_bounds__(threadsPerBlock, sieve_min_blocks_per_multipro
     }
   });
 }
+RUZO_STATIC_SHARED_BYTES(SegSieve, locsieve_words * sizeof(unsigned));
 
 // Zeroes bits first_bit ... 32 * (end_bit / 32) - 1; the word holding
 // first_bit keeps its lower bits.
@@ -189,22 +190,22 @@ __global__ void ClrSieve(unsigned *bit_array, int first_bit, int end_bit)
   }
 }
 
-void gpusieve(mystuff_t *mystuff, unsigned long long num_bits)
+int gpusieve(mystuff_t *mystuff, unsigned long long num_bits)
 {
   unsigned long long bits =
       std::min(num_bits, static_cast<unsigned long long>(mystuff->gpu_sieve_size));
-  if (bits == 0) return;
+  if (bits == 0) return gpu_success;
   unsigned blocks = static_cast<unsigned>((bits + block_size - 1) / block_size);
   RUZO_LAUNCH(SegSieve, blocks, threadsPerBlock, 0)(
       reinterpret_cast<unsigned char *>(mystuff->d_bitarray),
       reinterpret_cast<unsigned char *>(mystuff->d_pinfo), primes_per_thread, static_cast<unsigned>(bits));
-  gpu_synchronize();
+  return gpu_launch_result();
 }
 
-void gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
-                           unsigned long long end_bit)
+int gpusieve_clear_excess(mystuff_t *mystuff, unsigned long long first_bit,
+                          unsigned long long end_bit)
 {
   RUZO_LAUNCH(ClrSieve, 1, threadsPerBlock, 0)(mystuff->d_bitarray, static_cast<int>(first_bit),
                                                static_cast<int>(end_bit));
-  gpu_synchronize();
+  return gpu_launch_result();
 }

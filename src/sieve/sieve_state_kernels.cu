@@ -122,9 +122,9 @@ const unsigned *step_lanes_of(mystuff_t *mystuff)
 
 }  // namespace
 
-void gpusieve_init_exponent(mystuff_t *mystuff)
+int gpusieve_init_exponent(mystuff_t *mystuff)
 {
-  if (!gpusieve_exponent_key_changed(mystuff)) return;
+  if (!gpusieve_exponent_key_changed(mystuff)) return gpu_success;
   int *rowinfo = rowinfo_of(mystuff);
   if (mystuff->fermat) {
     RUZO_LAUNCH(CalcModularInversesFermat, state_grid(), threadsPerBlock, 0)(
@@ -133,10 +133,10 @@ void gpusieve_init_exponent(mystuff_t *mystuff)
     RUZO_LAUNCH((*kernels_for(mystuff->exponent).inverses), state_grid(), threadsPerBlock, 0)(
         rowinfo);
   }
-  gpu_synchronize();
+  return gpu_launch_result();
 }
 
-void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)
+int gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)
 {
   int96 k = {{static_cast<unsigned>(k_base), static_cast<unsigned>(k_base >> 32), 0}};
   int *rowinfo = rowinfo_of(mystuff);
@@ -152,14 +152,16 @@ void gpusieve_init_class(mystuff_t *mystuff, unsigned long long k_base)
     RUZO_LAUNCH((*kernels_for(mystuff->exponent).bits_to_clear), state_grid(), threadsPerBlock,
                 0)(k, rowinfo, pinfo);
   }
-  gpu_synchronize();
-  gpusieve_bits_to_clear_set(k_base);
+  const int error = gpu_launch_result();
+  if (error == gpu_success) gpusieve_bits_to_clear_set(k_base);
+  return error;
 }
 
-void gpusieve_continue_class(mystuff_t *mystuff)
+int gpusieve_continue_class(mystuff_t *mystuff)
 {
   RUZO_LAUNCH(AdvanceBitToClear, state_grid(), threadsPerBlock, 0)(
       mystuff->gpu_sieve_size, rowinfo_of(mystuff), pinfo_of(mystuff));
-  gpu_synchronize();
-  gpusieve_bits_to_clear_moved(static_cast<unsigned long long>(mystuff->gpu_sieve_size));
+  const int error = gpu_launch_result();
+  if (error == gpu_success) gpusieve_bits_to_clear_moved(static_cast<unsigned long long>(mystuff->gpu_sieve_size));
+  return error;
 }

@@ -167,6 +167,16 @@ __global__ void count_with_atomics(unsigned *counter, unsigned limit, unsigned *
   for (unsigned i = t; i < bit_words; i += n) atomicOr(&bits[i], block_bits[i]);
 }
 
+// 16 KiB of static shared memory, declared for the executor.
+constexpr unsigned static_words = 4096;
+__global__ void count_with_static_shared(unsigned *threads)
+{
+  __shared__ unsigned words[static_words];
+  words[linear_thread()] = 1;
+  atomicAdd(threads, words[linear_thread()]);
+}
+RUZO_STATIC_SHARED_BYTES(count_with_static_shared, static_words * sizeof(unsigned));
+
 // Some kB of locals per thread, and the worker a thread runs on, outlast the
 // barriers.
 __global__ void locals_survive_barriers(unsigned *mismatches)
@@ -398,6 +408,28 @@ TEST(Executor, LaunchesTheDeviceWouldRefuseRunNothingAndSetTheLastError)
   RUZO_LAUNCH(count_threads, dim3(1), dim3(4, 1, 64), 48 * 1024)(&threads);
   EXPECT_EQ(gpu_get_last_error(), gpu_success);
   EXPECT_EQ(threads, 65535u * 2 + 256);
+}
+
+// Static shared memory counts against the limit with the launch's dynamic
+// shared memory, as on a device: what the kernel declares is left for the
+// launch, and the opt-in agrees with the launch.
+TEST(Executor, StaticSharedMemoryLeavesTheRestForTheLaunch)
+{
+  size_t static_bytes = 0;
+  ASSERT_EQ(gpu_kernel_static_shared_bytes(count_with_static_shared, &static_bytes), gpu_success);
+  EXPECT_EQ(static_bytes, 16u * 1024);
+  const size_t rest = 48 * 1024 - static_bytes;
+  unsigned threads = 0;
+  EXPECT_EQ(gpu_allow_dynamic_shared(count_with_static_shared, rest), gpu_success);
+  RUZO_LAUNCH(count_with_static_shared, 2, 64, rest)(&threads);
+  EXPECT_EQ(gpu_get_last_error(), gpu_success);
+  EXPECT_EQ(threads, 128u);
+
+  EXPECT_EQ(gpu_allow_dynamic_shared(count_with_static_shared, rest + 1), gpu_error_invalid_value);
+  EXPECT_EQ(gpu_get_last_error(), gpu_error_invalid_value);
+  RUZO_LAUNCH(count_with_static_shared, 2, 64, rest + 1)(&threads);
+  EXPECT_EQ(gpu_get_last_error(), gpu_error_invalid_configuration);
+  EXPECT_EQ(threads, 128u);
 }
 
 // Host threads that run their launches alone run them side by side: barriers,
