@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "driver/device_fit.h"
 #include "driver/version.h"
 #include "sieve/gpusieve.h"
 
@@ -31,6 +32,10 @@ int check_gpu_versions(int build_version, int runtime_version, int driver_versio
     std::printf("  binary compiled for CUDA  %d.%d\n", build_version / 1000, build_version % 100);
     std::printf("  CUDA runtime version      %d.%d\n", runtime_version / 1000, runtime_version % 100);
     std::printf("  CUDA driver version       %d.%d\n", driver_version / 1000, driver_version % 100);
+  }
+  if (driver_version == 0) {
+    std::printf("ERROR: no CUDA driver was found.  Is the NVIDIA driver installed and loaded?\n");
+    return 1;
   }
   // A newer driver runs older code; the runtime must be the one built against.
   if (driver_version < build_version) {
@@ -100,9 +105,11 @@ int allocate_result_buffers(mystuff_t *mystuff, gpu_allocator_t host_alloc, gpu_
 
 int open_device(mystuff_t *mystuff, int device)
 {
+  // Without a driver the runtime reports version 0; a failed call leaves 0.
   int runtime_version = 0, driver_version = 0;
   gpu_runtime_version(&runtime_version);
   gpu_driver_version(&driver_version);
+  gpu_get_last_error();
   if (check_gpu_versions(gpu_build_version(), runtime_version, driver_version, mystuff->verbosity)) return 1;
 
   if (gpu_set_device(device) != 0) {
@@ -111,10 +118,22 @@ int open_device(mystuff_t *mystuff, int device)
     return 1;
   }
   gpu_device_properties_t deviceinfo;
-  gpu_get_device_properties(&deviceinfo, device);
+  if (gpu_get_device_properties(&deviceinfo, device) != 0) {
+    std::printf("ERROR: cudaGetDeviceProperties(%d) failed\n", device);
+    print_last_CUDA_error();
+    return 1;
+  }
   if (check_gpu_device(&deviceinfo, mystuff)) return 1;
+  size_t static_bytes = 0;
+  if (check_device_code(&deviceinfo, &static_bytes)) return 1;
+  if (fit_process_size(mystuff, static_bytes, deviceinfo.max_shared_bytes_per_block)) return 1;
 
-  gpu_set_blocking_sync();
+  // Not fatal: the waiting host thread then spins instead of sleeping.
+  if (gpu_set_blocking_sync() != 0) {
+    std::printf("WARNING: cudaSetDeviceFlags(cudaDeviceScheduleBlockingSync) failed, the host will spin while "
+                "it waits\n");
+    print_last_CUDA_error();
+  }
   if (mystuff->verbosity > 0) std::printf("\n");
   return allocate_result_buffers(mystuff, gpu_host_alloc, gpu_malloc);
 }

@@ -153,7 +153,9 @@ void init_tables(mystuff_t *mystuff, bool own_prime_table)
   }
 
   gpusieve_initialized = 1;
-  gpu_prefer_shared_memory();
+  // Only a preference: a device that refuses it sieves as fast or nearly,
+  // and its error must not stay behind to fail the class.
+  if (gpu_prefer_shared_memory() != gpu_success) gpu_get_last_error();
   checkCudaErrors(
       gpu_malloc(reinterpret_cast<void **>(&mystuff->d_bitarray), mystuff->gpu_sieve_size / 8));
   build_and_copy_tables(mystuff, own_prime_table);

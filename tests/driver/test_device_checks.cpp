@@ -38,6 +38,8 @@ TEST(DeviceChecks, Versions)
       {12020, 12030, 12030, 1,
        "ERROR: CUDA runtime version must match the CUDA toolkit version used during compile!\n"},
       {12020, 12010, 12010, 1, "ERROR: current CUDA driver version is lower"},  // the driver is checked first
+      // No driver at all is not an old one.
+      {12020, 12020, 0, 1, "ERROR: no CUDA driver was found.  Is the NVIDIA driver installed and loaded?\n"},
   };
   for (const auto &c : cases) {
     testing::internal::CaptureStdout();
@@ -49,6 +51,9 @@ TEST(DeviceChecks, Versions)
       EXPECT_NE(out.find(c.message), std::string::npos) << out;
     else
       EXPECT_EQ(out.find("ERROR"), std::string::npos) << out;
+    if (c.driver == 0) {
+      EXPECT_EQ(out.find("update your graphics driver"), std::string::npos) << out;
+    }
   }
 }
 
