@@ -142,6 +142,17 @@ TEST(SelfTest, FailsWhenTheSieveRemovesAKnownFactor)
   EXPECT_EQ(failed, 1) << r.out;
 }
 
+// The device chosen with -d, after -st as before it: the cpu build has no
+// device 1, so the self-test cannot start.
+TEST(SelfTest, RunsOnTheDeviceChosen)
+{
+  scratch_dir dir;
+  const run_result r = run_ruzo(dir.path(), {"-st", "-d", "1"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_NE(r.out.find("cudaSetDevice(1) failed\n"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Self-test"), std::string::npos) << r.out;
+}
+
 // The same residue fault in an ordinary run ends it at the host check.
 TEST(InjectedFault, ResidueEndsAnOrdinaryRunAtTheHostCheck)
 {
