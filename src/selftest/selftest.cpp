@@ -129,9 +129,9 @@ bool set_up_run(mystuff_t *mystuff, const selftest_case_t &c, k_range_t *k, case
   }
   assignment_t a;
   size_t rest;
-  const int rc = decode_worktodo_line(c.line.c_str(), &a, &rest);
-  const int fermat = a.type == ASSIGNMENT_FERMAT ? 1 : 0;
-  if (rc != LINE_OK || !valid_assignment(fermat, a.exponent, a.bit_min, a.bit_max, a.k_max, 0)) {
+  const bool decoded = decode_worktodo_line(c.line.c_str(), &a, &rest) == LINE_OK;
+  const int fermat = decoded && a.type == ASSIGNMENT_FERMAT ? 1 : 0;
+  if (!decoded || !valid_assignment(fermat, a.exponent, a.bit_min, a.bit_max, a.k_max, 0)) {
     note_failure(outcome, "the line is not a valid assignment");
     return false;
   }
