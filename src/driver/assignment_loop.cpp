@@ -4,8 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "run/k_range.h"
 #include "report/result_lines.h"
+#include "run/k_range.h"
+#include "run/run_progress.h"
 #include "run/tf.h"
 #include "run/untested_rest.h"
 #include "workqueue/workqueue.h"
@@ -63,6 +64,16 @@ exit_status_t end_status(const mystuff_t *m, exit_status_t otherwise)
   return m->file_error ? EXIT_STATUS_FILE_ERROR : otherwise;
 }
 
+// A stop request that came while no level was under way: the levels done
+// are retired, the rest is in the worktodo file.
+exit_status_t stopped_between_levels(const mystuff_t *m)
+{
+  std::printf("stopped between bit levels: the worktodo file \"%s\" holds the work left, and running ruzo "
+              "again goes on with it\n",
+              m->workfile);
+  return end_status(m, EXIT_STATUS_STOPPED);
+}
+
 }  // namespace
 
 exit_status_t run_assignments(mystuff_t *m)
@@ -90,6 +101,7 @@ exit_status_t run_assignments(mystuff_t *m)
       return end_status(m, levels_done && rc == NO_VALID_ASSIGNMENT ? EXIT_STATUS_DONE : EXIT_STATUS_NO_WORK);
     }
     if (m->verbosity > 0) announce(m);
+    progress_start_assignment(m);
 
     m->bit_max_stage = m->bit_max;
     if (m->stages == 1 && m->bit_max - m->bit_min > 1) m->bit_max_stage = m->bit_min + 1;
@@ -98,12 +110,13 @@ exit_status_t run_assignments(mystuff_t *m)
     // would hand the same line out again, no further assignment is started.
     const bool shortened = m->verbosity == VERBOSITY_SHORT_RUNS;
     while (m->bit_max_stage <= m->bit_max) {
-      if (m->quit) return end_status(m, EXIT_STATUS_STOPPED);
+      if (m->quit) return stopped_between_levels(m);
       const int results_lost_before = m->results_lost;
       int result = tf(m, 0);
       // Nothing is retired after a device error: the level runs again.
       if (result == TF_RUNTIME_ERROR) return EXIT_STATUS_DEVICE_ERROR;
-      if (result == TF_STOPPED) continue;  // quit is set: the next test ends the work
+      // tf said what the stop left.
+      if (result == TF_STOPPED) return end_status(m, EXIT_STATUS_STOPPED);
 
       int bit_min_new;
       if (m->stopafterfactor > 0 && result > 0) {
@@ -135,7 +148,7 @@ exit_status_t run_assignments(mystuff_t *m)
       m->bit_min = m->bit_max_stage;
       m->bit_max_stage = m->bit_max_stage + 1;
     }
-    if (m->quit) return end_status(m, EXIT_STATUS_STOPPED);
+    if (m->quit) return stopped_between_levels(m);
     if (clear_rc != 0) return EXIT_STATUS_FILE_ERROR;
     if (shortened) {
       std::printf(

@@ -9,6 +9,7 @@
 #include "driver/signals.h"
 #include "driver/startup.h"
 #include "driver/version.h"
+#include "report/run_totals.h"
 #include "run/mystuff.h"
 #include "selftest/selftest.h"
 
@@ -56,6 +57,7 @@ int main(int argc, char **argv)
 
   register_signal_handler(&mystuff);
   const exit_status_t status = run_assignments(&mystuff);
+  print_run_totals(&mystuff);
 
   release_buffers(&mystuff);
   return status;

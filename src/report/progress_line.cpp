@@ -5,6 +5,8 @@
 #include <ctime>
 
 #include "report/report_clock.h"
+#include "report/report_units.h"
+#include "run/run_progress.h"
 
 namespace {
 
@@ -67,23 +69,27 @@ void format_class_time(char *piece, size_t size, unsigned long long class_time)
   std::snprintf(piece, size, format, seconds);
 }
 
-// Time left for the classes not yet tested, at the pace of the last one.
+// Time left for the classes not yet tested, at the mean pace of the classes
+// run so far in the level.
 void format_eta(char *piece, size_t size, const mystuff_t *mystuff)
 {
-  if (mystuff->class_time <= 250) {
-    std::snprintf(piece, size, "  n.a.");
-    return;
-  }
-  unsigned long long classes_left =
-      mystuff->class_counter < NUM_TESTED_CLASSES ? NUM_TESTED_CLASSES - mystuff->class_counter : 0;
-  unsigned long long ms = classes_left * mystuff->class_time + 500;
-  unsigned long long s = ms / 1000;
-  if (ms <= 3599999ull)
-    std::snprintf(piece, size, "%2llum%02llus", s / 60, s % 60);
-  else if (ms <= 86399999ull)
-    std::snprintf(piece, size, "%2lluh%02llum", ms / 3600000, (s / 60) % 60);
+  unsigned long long ms = 0;
+  const bool known = progress_level_left_ms(mystuff, &ms);
+  format_time_left(piece, size, known, ms);
+}
+
+// Share of the whole assignment's classes done, and the time to its end.
+void format_assignment(char *piece, size_t size, const mystuff_t *mystuff)
+{
+  double percent = 0.0;
+  unsigned long long ms = 0;
+  char left[16];
+  const bool known = progress_assignment_left_ms(mystuff, &ms);
+  format_time_left(left, sizeof(left), known, ms);
+  if (progress_assignment_percent(mystuff, &percent))
+    std::snprintf(piece, size, "%5.1f%% %s", percent, left);
   else
-    std::snprintf(piece, size, "%2llud%02lluh", ms / 86400000, (ms / 3600000) % 24);
+    std::snprintf(piece, size, "  n.a. %s", left);
 }
 
 double raw_candidates(const mystuff_t *mystuff)
@@ -105,6 +111,7 @@ void format_placeholder(char *piece, size_t size, char letter, const mystuff_t *
       break;
     case 't': format_class_time(piece, size, mystuff->class_time); break;
     case 'e': format_eta(piece, size, mystuff); break;
+    case 'a': format_assignment(piece, size, mystuff); break;
     case 'n':
       if (!gpu_sieving) break;
       if (1000000000 / mystuff->gpu_sieve_processing_size < mystuff->class_chunks)

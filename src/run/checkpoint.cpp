@@ -16,12 +16,12 @@
 #include "run/k_range.h"
 #include "run/mystuff.h"
 
-namespace {
-
 void checkpoint_name(int fermat, unsigned exponent, char *name, size_t size)
 {
   std::snprintf(name, size, "%s%u.ckp", fermat ? "F" : "M", exponent);
 }
+
+namespace {
 
 // Where a new checkpoint is written before it replaces the old one.
 void temporary_name(const char *name, char *temporary, size_t size)

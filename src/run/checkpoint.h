@@ -2,6 +2,11 @@
 // "F130.ckp") telling how far the run of a bit level has come.
 #pragma once
 
+#include <cstddef>
+
+// The file of this number, "M127.ckp" or "F130.ckp".
+void checkpoint_name(int fermat, unsigned exponent, char *name, size_t size);
+
 unsigned checkpoint_checksum(const char *text, unsigned length);
 
 // k_min and k_max are the line's own bounds (0 = none). With candidates_done

@@ -15,6 +15,25 @@
 // Words of the result buffer shared by the factor-test kernels and the host.
 #define RESULT_BUFFER_WORDS 100
 
+// How far the work has come, for the estimates of the time left and the
+// totals (run/run_progress.h): written by the assignment loop and tf, read
+// by the reports. Times are of the report clock's microseconds.
+struct run_progress_t {
+  // The assignment, as its line stood when the loop took it.
+  int assignment_levels;       // its bit levels (one with Stages=0)
+  int assignment_levels_done;  // of them finished by this process
+  double level_k;              // k of the level under way
+  double later_levels_k;       // k of its levels after that one
+  // The level under way, as far as this process ran it.
+  unsigned long long level_started_us;
+  int level_classes_run;        // tested classes run by this process
+  double level_raw_candidates;  // their raw candidates
+  // The whole process: levels finished, and all the classes it ran.
+  int run_levels;
+  double run_raw_candidates;
+  unsigned long long run_us;
+};
+
 struct mystuff_t {
   unsigned *h_RES;  // host copy of the result buffer, page-locked
   unsigned *d_RES;  // device result buffer
@@ -61,6 +80,7 @@ struct mystuff_t {
   char kernelname[36];
   char v5_user_id[51];
   char computer_id[51];
+  run_progress_t progress;
 };
 
 // The values main stores before the command line is read.

@@ -9,10 +9,12 @@
 #include "gpu/runtime.h"
 #include "kernels/kernel_table.h"
 #include "report/result_lines.h"
+#include "report/run_totals.h"
 #include "run/checkpoint.h"
 #include "run/class_launcher.h"
 #include "run/concurrent_classes.h"
 #include "run/k_range.h"
+#include "run/run_progress.h"
 
 namespace {
 
@@ -43,20 +45,27 @@ void print_time_report(unsigned long long elapsed_us, int classes_before_restart
     print_duration(estimate, estimate / 86400000ull, (estimate / 3600000ull) % 24, (estimate / 60000ull) % 60,
                    (estimate / 1000ull) % 60, estimate % 1000);
   }
-  std::printf("\n");
+}
+
+int write_checkpoint(mystuff_t *mystuff, int class_index, int factors, unsigned long long done)
+{
+  if (checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
+                       mystuff->k_min, mystuff->k_max, class_index, factors, done) == 0)
+    return 0;
+  mystuff->file_error = 1;
+  return 1;
 }
 
 // A stop request ended class `class_index` after its first `done`
 // candidates: the checkpoint says so, for the next start to go on there.
 void stop_inside_class(mystuff_t *mystuff, int class_index, int factors, unsigned long long done,
-                       bool write_checkpoint)
+                       stop_checkpoint_t checkpoint)
 {
   if (mystuff->printmode == 1) std::printf("\n");
   std::printf("stopped in class %d after %llu of its candidates\n", class_index, done);
-  if (write_checkpoint &&
-      checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
-                       mystuff->k_min, mystuff->k_max, class_index, factors, done) != 0)
-    mystuff->file_error = 1;
+  if (checkpoint == stop_checkpoint_written) write_checkpoint(mystuff, class_index, factors, done);
+  progress_level_ended(mystuff, false);
+  print_stop_summary(mystuff, true, checkpoint);
 }
 
 }  // namespace
@@ -82,6 +91,7 @@ int tf(mystuff_t *mystuff, int kernel)
   std::printf("Starting trial factoring of %s in %s\n", mystuff->number_name, range_text);
 
   mystuff->class_counter = 0;
+  progress_start_level(mystuff);
   timeval run_stopwatch, checkpoint_stopwatch;
   timer_init(&run_stopwatch);
   timer_init(&checkpoint_stopwatch);
@@ -106,6 +116,14 @@ int tf(mystuff_t *mystuff, int kernel)
   // that the next start runs the classes of the lost lines again.
   const int results_lost_before = mystuff->results_lost;
   auto keep_checkpoint = [&] { return shortened || mystuff->results_lost != results_lost_before; };
+  auto stop_checkpoint = [&] {
+    return mystuff->checkpoints != 1 ? stop_checkpoints_off
+           : keep_checkpoint()       ? stop_checkpoint_kept
+                                     : stop_checkpoint_written;
+  };
+  // The last class finished, and whether the checkpoint file says so.
+  int last_finished = -1;
+  bool checkpoint_current = true;
   // A checkpoint inside a class resumes that class where it stopped.
   int first_class = 0, classes_before_restart = 0;
   unsigned long long first_class_done = 0;
@@ -149,6 +167,13 @@ int tf(mystuff_t *mystuff, int kernel)
     mystuff->class_number = i;
     if (mystuff->quit) {
       if (mystuff->printmode == 1) std::printf("\n");
+      // A stop that came after the last class's checkpoint cadence still
+      // keeps that class.
+      const stop_checkpoint_t checkpoint = stop_checkpoint();
+      if (checkpoint == stop_checkpoint_written && !checkpoint_current)
+        write_checkpoint(mystuff, last_finished, factors, 0);
+      progress_level_ended(mystuff, false);
+      print_stop_summary(mystuff, false, checkpoint);
       return TF_STOPPED;
     }
     if (kernel != 0) {
@@ -172,13 +197,15 @@ int tf(mystuff_t *mystuff, int kernel)
       std::printf("ERROR: cudaGetLastError() returned %d: %s\n", error, gpu_get_error_string(error));
       return TF_RUNTIME_ERROR;
     }
+    progress_class_done(mystuff);
     if (mystuff->verbosity == VERBOSITY_SHORT_RUNS && i > 10) break;
     factors += found;
     if (resume_at != 0) {
-      stop_inside_class(mystuff, i, factors, (resume_at - class_k) / NUM_CLASSES,
-                        mystuff->checkpoints == 1 && !keep_checkpoint());
+      stop_inside_class(mystuff, i, factors, (resume_at - class_k) / NUM_CLASSES, stop_checkpoint());
       return TF_STOPPED;
     }
+    last_finished = i;
+    checkpoint_current = false;
 
     if (mystuff->checkpoints == 1 && !keep_checkpoint() &&
         (found > 0 ||
@@ -186,9 +213,7 @@ int tf(mystuff_t *mystuff, int kernel)
              static_cast<unsigned long long>(mystuff->checkpointdelay) ||
          mystuff->quit)) {
       timer_init(&checkpoint_stopwatch);
-      if (checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
-                           mystuff->k_min, mystuff->k_max, i, factors, 0) != 0)
-        mystuff->file_error = 1;
+      checkpoint_current = write_checkpoint(mystuff, i, factors, 0) == 0;
     }
     if (mystuff->stopafterfactor == 2 && factors > 0) break;
     std::fflush(nullptr);
@@ -200,5 +225,8 @@ int tf(mystuff_t *mystuff, int kernel)
   if (mystuff->checkpoints == 1 && !keep_checkpoint()) checkpoint_delete(mystuff->fermat, mystuff->exponent);
 
   print_time_report(timer_diff(&run_stopwatch), classes_before_restart);
+  print_level_totals(mystuff);
+  std::printf("\n");
+  progress_level_ended(mystuff, true);
   return factors;
 }

@@ -92,6 +92,13 @@ TEST_P(StopWithinClass, EndsAfterTheSegmentAndResumesThere)
             std::string::npos)
       << checkpoint;
   EXPECT_EQ(dir.read("worktodo.txt"), line);
+  // What the stop left, and where.
+  EXPECT_NE(stopped.out.find("stopped: 0 of 960 classes of MM31 from 2^69 to 2^70 finished, class " + class_text +
+                             " part-way\nthe checkpoint \"M31.ckp\" holds them: running ruzo again here "
+                             "resumes from it\n"),
+            std::string::npos)
+      << stopped.out;
+  EXPECT_NE(stopped.out.find("\nrun totals: 0 bit levels finished, "), std::string::npos) << stopped.out;
 
   // Resumed there: the rest of the class, every segment checked once at
   // the same place as without the stop.

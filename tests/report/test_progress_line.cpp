@@ -20,6 +20,17 @@ const char default_line[] = "   4/4620 |    134.22M |  2.345s | 37m29s |  57.24M
 // Mon Dec 21 02:15:31 2026 UTC.
 std::time_t fixed_time() { return 1797819331; }
 
+// The steady clock behind the estimates, at a moment well past its start.
+constexpr unsigned long long now_us = 1000000000000ull;
+unsigned long long fixed_us() { return now_us; }
+
+// The level's classes run so far by this process took `ms_each` on average.
+void classes_took(mystuff_t *m, int classes, unsigned long long ms_each)
+{
+  m->progress.level_classes_run = classes;
+  m->progress.level_started_us = now_us - classes * ms_each * 1000;
+}
+
 class progress_line_test : public ::testing::Test {
  protected:
   void SetUp() override
@@ -27,9 +38,14 @@ class progress_line_test : public ::testing::Test {
     setenv("TZ", "UTC", 1);
     tzset();
     report_set_clock(fixed_time);
+    report_set_us_clock(fixed_us);
     reset();
   }
-  void TearDown() override { report_set_clock(nullptr); }
+  void TearDown() override
+  {
+    report_set_clock(nullptr);
+    report_set_us_clock(nullptr);
+  }
 
   void reset()
   {
@@ -47,6 +63,7 @@ class progress_line_test : public ::testing::Test {
     mystuff.bit_min = 5;
     mystuff.bit_max_stage = 161;
     mystuff.output_counter = 20;  // no header due
+    classes_took(&mystuff, 1, 2345);
   }
 
   std::string print()
@@ -71,12 +88,36 @@ TEST_F(progress_line_test, RecordStatesGiveExactText)
 {
   const line_case cases[] = {
       {nullptr, none, default_line},
-      // The estimate: (960 - classes done) * class time + 500 ms.
-      {"%e", [](mystuff_t *m) { m->class_time = 250; }, "  n.a."},
-      {"%e", [](mystuff_t *m) { m->class_time = 251, m->class_counter = 900; }, " 0m15s"},
-      {"%e", [](mystuff_t *m) { m->class_time = 1000, m->class_counter = 960; }, " 0m00s"},
-      {"%e", [](mystuff_t *m) { m->class_time = 4000; }, " 1h03m"},
-      {"%e", [](mystuff_t *m) { m->class_time = 100000; }, " 1d02h"},
+      // The estimate: (960 - classes done) * mean class time of the classes
+      // this process ran in the level + 500 ms, for short classes too.
+      {"%e", [](mystuff_t *m) { classes_took(m, 0, 0); }, "  n.a."},
+      {"%e", [](mystuff_t *m) { classes_took(m, 5, 10), m->class_counter = 5, m->class_time = 9; }, " 0m10s"},
+      {"%e", [](mystuff_t *m) { classes_took(m, 960, 1), m->class_counter = 960, m->class_time = 1; }, " 0m00s"},
+      {"%e", [](mystuff_t *m) { classes_took(m, 900, 251), m->class_counter = 900; }, " 0m15s"},
+      {"%e", [](mystuff_t *m) { classes_took(m, 1, 4000); }, " 1h03m"},
+      {"%e", [](mystuff_t *m) { classes_took(m, 1, 100000); }, " 1d02h"},
+      // Classes of two minutes, and the mean, not the last class, counts.
+      {"%e", [](mystuff_t *m) { classes_took(m, 10, 120000), m->class_counter = 10, m->class_time = 1; },
+       " 1d07h"},
+      // After a restart only the classes of this process are timed.
+      {"%e", [](mystuff_t *m) { classes_took(m, 2, 10), m->class_counter = 900; }, " 0m01s"},
+      // The whole assignment: share of its classes done, time to its end.
+      {"%a", [](mystuff_t *m) { m->progress.assignment_levels = 0; }, "  n.a. 37m29s"},
+      {"%a",
+       [](mystuff_t *m) {
+         m->progress.assignment_levels = 3, m->progress.assignment_levels_done = 1, m->class_counter = 480;
+         m->progress.level_k = 1e9, m->progress.later_levels_k = 2e9;  // one level twice this size left
+         classes_took(m, 480, 10);
+       },
+       " 50.0%  0m24s"},
+      {"%a",
+       [](mystuff_t *m) {
+         m->progress.assignment_levels = 1, m->class_counter = 96, m->progress.level_k = 1e9;
+         classes_took(m, 96, 90000);
+       },
+       " 10.0% 21h36m"},
+      {"[%a]", [](mystuff_t *m) { classes_took(m, 0, 0), m->progress.assignment_levels = 0; },
+       "[  n.a.   n.a.]"},
       // The class time keeps six places as it grows.
       {"%t", [](mystuff_t *m) { m->class_time = 1; }, " 0.001"},
       {"%t", [](mystuff_t *m) { m->class_time = 99999; }, "99.999"},
