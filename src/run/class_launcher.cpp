@@ -50,7 +50,8 @@ unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size
 }
 
 int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-              const volatile sig_atomic_t *stop, unsigned long long *resume_at, const launch_check_t *every_launch)
+              const volatile sig_atomic_t *stop, unsigned long long *resume_at, const launch_check_t *every_launch,
+              class_status_t *status)
 {
   *resume_at = 0;
   const kernel_info_t *kernel = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
@@ -75,7 +76,8 @@ int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *m
   arguments.d_RES = mystuff->d_RES;
   arguments.shift = mystuff->bit_min - kernel->shift_c;
 
-  unsigned long long chunks = 0;
+  unsigned long long chunks = 0, tested = 0;
+  if (status != nullptr) class_status_start(status, k_start > k_max ? 0 : (k_max - k_start) / NUM_CLASSES + 1);
   for (;;) {
     // Counted without wrapping, which a k_max near 2^64 would cause.
     if (k_start > k_max) break;
@@ -110,6 +112,8 @@ int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *m
       if (const int error = validate_exponentiation(mystuff, count, kernel->words)) return error;
       if (verifications_left == 0 && mystuff->verbosity == VERBOSITY_SHORT_RUNS) break;
     }
+    tested += count < sieve_size ? count : sieve_size;
+    if (status != nullptr) class_status_after_segment(status, mystuff, tested);
     unsigned long long next = k_start + sieve_size * NUM_CLASSES;
     // A class that ends within 2^64 must not wrap around to small k.
     if (next < k_start || next > k_max) break;
@@ -141,6 +145,7 @@ int report_class(mystuff_t *mystuff)
 int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
                           unsigned long long *resume_at, int *error)
 {
-  *error = run_class(k_start, k_max, mystuff, &mystuff->quit, resume_at);
+  class_status_t status;
+  *error = run_class(k_start, k_max, mystuff, &mystuff->quit, resume_at, nullptr, &status);
   return *error == 0 ? report_class(mystuff) : 0;
 }

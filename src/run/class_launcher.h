@@ -3,6 +3,7 @@
 
 #include <csignal>
 
+#include "report/class_status.h"
 #include "run/mystuff.h"
 
 // A check of the device's results after every launch of a class, in place of
@@ -32,11 +33,12 @@ int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, 
 // ends after the segment under way and sets *resume_at to the first k left
 // untested, where the class resumes; to 0 when the class is done. With
 // every_launch, that check replaces the host check of the first launches.
+// With status, a long class shows a status line at its interval.
 // Every runtime call is checked where it is made: the first that fails ends
 // the class, and run_class returns its error (0 if none).
 int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
               const volatile sig_atomic_t *stop, unsigned long long *resume_at,
-              const launch_check_t *every_launch = nullptr);
+              const launch_check_t *every_launch = nullptr, class_status_t *status = nullptr);
 // The progress line and factor lines of the class run last; returns the
 // number of factors the device reported.
 int report_class(mystuff_t *mystuff);
