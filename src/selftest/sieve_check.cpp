@@ -12,6 +12,9 @@ namespace {
 
 // The sieve starts at the sixth prime, 13: the classes remove 2 .. 11.
 constexpr int first_sieve_prime = 5;
+// Up to this many bits a prime's first hit is found by walking the
+// candidates' residues, cheaper there than the inverse of the step.
+constexpr unsigned long long walked_bits = 256;
 
 unsigned mul_mod(unsigned a, unsigned b, unsigned m)
 {
@@ -65,8 +68,18 @@ void mark_piece(void *context, size_t item)
   for (int i = first; i < end; ++i) {
     const unsigned s = marks->primes[i];
     const unsigned step = step_mod(marks->mystuff, s);  // s is prime and divides no step
-    const unsigned to_zero = (s - dn_mod_int(q0, s)) % s;
-    const unsigned hit = mul_mod(to_zero, pow_mod(step, s - 2, s), s);
+    const unsigned residue = dn_mod_int(q0, s);
+    unsigned long long hit = marks->bits;
+    if (marks->bits <= walked_bits) {
+      unsigned r = residue;
+      for (unsigned long long j = 0; j < marks->bits && hit == marks->bits; ++j) {
+        if (r == 0) hit = j;
+        r += step;
+        if (r >= s) r -= s;
+      }
+    } else {
+      hit = mul_mod((s - residue) % s, pow_mod(step, s - 2, s), s);
+    }
     for (unsigned long long j = hit; j < marks->bits; j += s) marks->prime_of[j].store(s, std::memory_order_relaxed);
   }
 }

@@ -11,7 +11,9 @@
 #include "kernels/kernel_table.h"
 #include "run/k_range.h"
 #include "run/mystuff.h"
+#include "gpu/runtime.h"
 #include "selftest/host_candidate.h"
+#include "selftest/sieve_check.h"
 #include "selftest/selftest_cases.h"
 #include "workqueue/valid_assignment.h"
 #include "workqueue/worktodo_line.h"
@@ -187,6 +189,46 @@ TEST(HostCandidate, MatchesGmpAndGivesBackItsK)
     }
   }
   mpz_clears(expected, got, nullptr);
+}
+
+// The host's sieve check on hand-made bit arrays: all bits kept is caught at
+// the first candidate with a sieve prime, all removed at the first without.
+TEST(SieveCheck, FindsKeptAndRemovedCandidatesTheSieveGotWrong)
+{
+  mystuff_t m;
+  mystuff_init(&m);
+  m.fermat = 1;
+  m.exponent = 36;
+  m.gpu_sieve_primes = 1000;
+  const unsigned long long k_base = 25709319373ull - 4620ull * 40, bits = 64;
+  ASSERT_EQ(gpu_malloc(reinterpret_cast<void **>(&m.d_bitarray), bits / 8), 0);
+  const unsigned *primes = host_primes(m.gpu_sieve_primes);
+  mpz_t q;
+  mpz_init(q);
+  for (const unsigned fill : {~0u, 0u}) {
+    const unsigned words[2] = {fill, fill};
+    ASSERT_EQ(gpu_copy_to_device(m.d_bitarray, words, sizeof(words)), 0);
+    const sieve_mismatch_t found = check_sieved_segment(&m, k_base, bits);
+    ASSERT_TRUE(found.found);
+    EXPECT_EQ(found.kept, fill != 0 ? 1 : 0);
+    // The first candidate of the wrong kind, with a sieve prime or without.
+    for (unsigned long long k = k_base; k <= found.k; k += 4620) {
+      gmp_candidate(q, 1, 36, k);
+      unsigned divisor = 0;
+      for (int i = 5; i < m.gpu_sieve_primes && divisor == 0; ++i)
+        if (mpz_divisible_ui_p(q, primes[i])) divisor = primes[i];
+      if (k < found.k) {
+        EXPECT_EQ(divisor != 0, fill == 0) << k;
+      } else {
+        EXPECT_EQ(divisor != 0, fill != 0) << k;
+        if (fill != 0) {
+          EXPECT_NE(mpz_divisible_ui_p(q, found.prime), 0) << k << " " << found.prime;
+        }
+      }
+    }
+  }
+  mpz_clear(q);
+  gpu_free(m.d_bitarray);
 }
 
 }  // namespace
