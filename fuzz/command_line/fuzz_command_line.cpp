@@ -45,6 +45,7 @@ struct expected_t {
   int device = 0;
   int verbosity = 1;
   int nocheck = 0;
+  int worker_threads = 0;
 };
 
 expected_t expected_for(const std::vector<std::string> &args)
@@ -52,18 +53,21 @@ expected_t expected_for(const std::vector<std::string> &args)
   expected_t e;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string &arg = args[i];
-    if (arg == "-h") {
+    if (arg == "-h" || arg == "--help" || arg == "--version") {
       e.action = command_line_exit;
       return e;
     }
-    if (arg == "-d" || arg == "-v") {
+    if (arg == "-d" || arg == "-v" || arg == "-t") {
       int value;
-      if (i + 1 >= args.size() || !whole_int(args[++i], &value)) {
+      if (i + 1 >= args.size() || !whole_int(args[++i], &value) ||
+          (arg == "-t" && (value < 1 || value > 4096))) {
         e.action = command_line_fail;
         return e;
       }
       if (arg == "-d") {
         e.device = value;
+      } else if (arg == "-t") {
+        e.worker_threads = value;
       } else {
         e.verbosity = value > 3 && value != 88 ? 3 : value < 0 ? 0 : value;
       }
@@ -111,9 +115,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   mystuff_t m;
   mystuff_init(&m);
-  int device = 0;
+  int device = 0, worker_threads = 0;
   const command_line_action_t action =
-      parse_command_line(static_cast<int>(argv.size() - 1), argv.data(), &m, &device);
+      parse_command_line(static_cast<int>(argv.size() - 1), argv.data(), &m, &device, &worker_threads);
 
   const expected_t e = expected_for(args);
   FUZZ_CHECK(action == e.action);
@@ -121,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(device == e.device);
     FUZZ_CHECK(m.verbosity == e.verbosity);
     FUZZ_CHECK(m.nocheck == e.nocheck);
+    FUZZ_CHECK(worker_threads == e.worker_threads);
     FUZZ_CHECK(m.gpu_sieving == 1);
   }
   return 0;

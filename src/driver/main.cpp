@@ -9,6 +9,7 @@
 #include "driver/signals.h"
 #include "driver/startup.h"
 #include "driver/version.h"
+#include "gpu/runtime.h"
 #include "report/run_totals.h"
 #include "run/mystuff.h"
 #include "selftest/selftest.h"
@@ -22,9 +23,9 @@ int main(int argc, char **argv)
   // still land while the process exits after main has returned.
   static mystuff_t mystuff;
   mystuff_init(&mystuff);
-  int device = 0;
+  int device = 0, worker_threads = 0;
 
-  const command_line_action_t action = parse_command_line(argc, argv, &mystuff, &device);
+  const command_line_action_t action = parse_command_line(argc, argv, &mystuff, &device, &worker_threads);
   switch (action) {
     case command_line_exit:
       return EXIT_STATUS_DONE;
@@ -40,6 +41,8 @@ int main(int argc, char **argv)
   }
 
   std::printf("%s v%s (%dbit built)\n\n", RUZO_NAME, RUZO_VERSION, static_cast<int>(sizeof(void *) * 8));
+  if (worker_threads > 0 && gpu_set_worker_threads(worker_threads) != 0)
+    std::printf("WARNING: option \"-t\" sets the worker threads of the cpu build; this build ignores it\n");
   if (mystuff.verbosity > 0) {
     std::printf("Compiletime options\n");
     std::printf("  THREADS_PER_BLOCK         %d\n", THREADS_PER_BLOCK);

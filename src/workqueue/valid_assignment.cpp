@@ -1,5 +1,6 @@
 #include "workqueue/valid_assignment.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "run/k_range.h"
@@ -108,4 +109,18 @@ int valid_assignment(int fermat, unsigned exponent, int bit_min, int bit_max,
 {
   if (fermat == 1) return valid_fermat(exponent, bit_min, bit_max, verbosity);
   return valid_double_mersenne(exponent, bit_min, bit_max, k_max, verbosity);
+}
+
+void print_supported_assignments()
+{
+  std::printf("double Mersenne numbers MMp, factors q = 2k(2^p - 1) + 1 with k below 2^63:\n");
+  for (const double_mersenne_range_t &r : DOUBLE_MERSENNE_RANGES) {
+    const int top = std::min(r.kernel_bit_max, static_cast<int>(r.p) + 64);
+    std::printf("  MM%-4u bit levels %d to %d (2^%d <= q < 2^%d)\n", r.p, r.kernel_bit_min, top,
+                r.kernel_bit_min, top);
+  }
+  std::printf("Fermat numbers, factors q = k*2^n + 1 with k below 2^64:\n");
+  for (const fermat_range_t &r : FERMAT_RANGES)
+    std::printf("  n = %u to %u: bit levels %d to %d, and at most n + 64\n", r.n_min, r.n_max,
+                r.bit_min, r.bit_max);
 }

@@ -6,3 +6,7 @@
 // the line's own upper k bound, 0 for none.
 int valid_assignment(int fermat, unsigned exponent, int bit_min, int bit_max,
                      unsigned long long k_max, int verbosity);
+
+// The numbers and sizes of factors the range check lets through, one line
+// each, for --version.
+void print_supported_assignments();

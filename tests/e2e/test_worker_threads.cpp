@@ -1,7 +1,7 @@
-// How many workers the cpu build runs, as its device info names them: the
-// CPUs the process may run on (its affinity mask), or RUZO_CPU_THREADS when
-// that is a number from 1 to 4096; any other value is named in a warning
-// with the count used instead. Under a limit of processes per user the
+// How many workers the cpu build runs, as its device info names them: -t,
+// else RUZO_CPU_THREADS when that is a number from 1 to 4096, else the CPUs
+// the process may run on (its affinity mask); any other value of the
+// variable is named in a warning with the count used instead. Under a limit of processes per user the
 // threads that could be started do the work of all.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -26,6 +26,7 @@ struct workers_case {
   int cpus;                             // of the affinity mask; 0: as the tests have it
   int workers;
   bool warned;
+  std::vector<std::string> args = {};
 };
 
 void PrintTo(const workers_case &c, std::ostream *os) { *os << c.name; }
@@ -42,6 +43,8 @@ const workers_case cases[] = {
     {"TextAfterTheNumber", "3x", 1, 1, true},
     {"AboveTheLimit", "4097", 1, 1, true},
     {"BeyondLong", "99999999999999999999", 1, 1, true},
+    {"OptionOverTheVariable", "5", 1, 2, false, {"-t", "2"}},
+    {"OptionOverABadVariable", "abc", 1, 3, false, {"-t", "3"}},
 };
 
 class WorkerCount : public testing::TestWithParam<workers_case> {};
@@ -54,7 +57,7 @@ TEST_P(WorkerCount, IsNamedInTheDeviceInfo)
   run_options options;
   if (c.variable) options.env.push_back("RUZO_CPU_THREADS=" + *c.variable);
   options.cpus = c.cpus;
-  const run_result r = run_ruzo(dir.path(), {}, options);
+  const run_result r = run_ruzo(dir.path(), c.args, options);
   EXPECT_EQ(r.status, EXIT_STATUS_NO_WORK) << r.out;
   const std::string name = "  name                      CPU executor (" + std::to_string(c.workers) +
                            (c.workers == 1 ? " thread)\n" : " threads)\n");
