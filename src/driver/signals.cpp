@@ -36,12 +36,14 @@ void say(const char *text)
   }
 }
 
-// The same, but only when standard output takes it at once: with output
-// into a pipe nobody reads, the process must still end.
-void say_if_it_does_not_block(const char *text)
+// The same, but waiting at most a moment for standard output to take it:
+// with output into a pipe nobody reads, the process must still end. A slow
+// reader gets the text.
+void say_within_a_moment(const char *text)
 {
+  const int moment_ms = 2000;
   pollfd out = {STDOUT_FILENO, POLLOUT, 0};
-  if (poll(&out, 1, 0) == 1 && (out.revents & POLLOUT) != 0) say(text);
+  if (poll(&out, 1, moment_ms) == 1 && (out.revents & POLLOUT) != 0) say(text);
 }
 
 }  // namespace
@@ -78,8 +80,8 @@ void my_signal_handler(int signum)
     say("press ^C again to exit immediately\n");
     if (mystuff->quit == 1) return;
   } else if (mystuff->printmode == 1) {
-    say_if_it_does_not_block("\n");
+    say_within_a_moment("\n");
   }
-  say_if_it_does_not_block("ruzo will exit NOW!\n");
+  say_within_a_moment("ruzo will exit NOW!\n");
   _exit(EXIT_STATUS_FATAL);
 }
