@@ -1,5 +1,6 @@
 #include "driver/assignment_loop.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -24,14 +25,17 @@ void announce(const mystuff_t *m)
                 k.hi, m->bit_min + 1, m->bit_max);
 }
 
-void report_queue_error(int rc, const char *workfile)
+// `error`: the errno clear_assignment left.
+void report_queue_error(int rc, const char *workfile, int error)
 {
   switch (rc) {
     case CLEAR_CANT_OPEN_WORKFILE:
-      std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\"\n", workfile);
+      std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"%s\" (%s)\n", workfile,
+                  std::strerror(error));
       break;
     case CLEAR_CANT_WRITE_TMP:
-      std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n");
+      std::printf("ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\" (%s)\n",
+                  std::strerror(error));
       break;
     case CLEAR_NOT_FOUND:
       std::printf("ERROR: clear_assignment() / modify_assignment(): assignment not found in \"%s\"\n",
@@ -44,12 +48,14 @@ void report_queue_error(int rc, const char *workfile)
           workfile);
       break;
     case CLEAR_KEEPS_CHANGING:
-      std::printf("ERROR: clear_assignment() / modify_assignment(): \"%s\" kept changing while it was "
-                  "rewritten, left as it was\n",
-                  workfile);
+      std::printf(
+          "ERROR: clear_assignment() / modify_assignment(): \"%s\" kept changing while it was "
+          "rewritten, left as it was\n",
+          workfile);
       break;
     case CLEAR_CANT_RENAME:
-      std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n");
+      std::printf("ERROR: clear_assignment() / modify_assignment(): can't rename workfiles (%s)\n",
+                  std::strerror(error));
       break;
     default:
       std::printf("ERROR: clear_assignment() / modify_assignment(): Unknown error (%d)\n", rc);
@@ -68,9 +74,10 @@ exit_status_t end_status(const mystuff_t *m, exit_status_t otherwise)
 // are retired, the rest is in the worktodo file.
 exit_status_t stopped_between_levels(const mystuff_t *m)
 {
-  std::printf("stopped between bit levels: the worktodo file \"%s\" holds the work left, and running ruzo "
-              "again goes on with it\n",
-              m->workfile);
+  std::printf(
+      "stopped between bit levels: the worktodo file \"%s\" holds the work left, and running ruzo "
+      "again goes on with it\n",
+      m->workfile);
   return end_status(m, EXIT_STATUS_STOPPED);
 }
 
@@ -80,9 +87,10 @@ exit_status_t run_assignments(mystuff_t *m)
 {
   std::string copy;
   if (int error = worktodo_rewritable(m->workfile, &copy)) {
-    std::printf("ERROR: can't create \"%s\" to rewrite the worktodo file \"%s\" (%s); no work is started, "
-                "as none could be retired\n",
-                copy.c_str(), m->workfile, std::strerror(error));
+    std::printf(
+        "ERROR: can't create \"%s\" to rewrite the worktodo file \"%s\" (%s); no work is started, "
+        "as none could be retired\n",
+        copy.c_str(), m->workfile, std::strerror(error));
     return EXIT_STATUS_FILE_ERROR;
   }
   bool levels_done = false;
@@ -131,16 +139,18 @@ exit_status_t run_assignments(mystuff_t *m)
       // Work whose results are not in the results file is not done: its
       // line (and checkpoint) stays, and so would every later one.
       if (m->results_lost != results_lost_before) {
-        std::printf("ERROR: the results of this bit level could not all be written to \"%s\"; the assignment "
-                    "stays in \"%s\", and no further work is started\n",
-                    m->resultsfile, m->workfile);
+        std::printf(
+            "ERROR: the results of this bit level could not all be written to \"%s\"; the assignment "
+            "stays in \"%s\", and no further work is started\n",
+            m->resultsfile, m->workfile);
         return EXIT_STATUS_FILE_ERROR;
       }
       if (!shortened) {
         clear_rc = clear_assignment(m->workfile, m->fermat, m->exponent, m->bit_min, m->bit_max, m->k_min,
                                     m->k_max, bit_min_new);
+        const int clear_error = errno;
         if (clear_rc != ASSIGNMENT_CLEARED) {
-          report_queue_error(clear_rc, m->workfile);
+          report_queue_error(clear_rc, m->workfile, clear_error);
           m->file_error = 1;
         }
       }

@@ -88,11 +88,20 @@ bool position_in_range(int fermat, unsigned exponent, int bit_min, int bit_max_s
   return start <= k.hi && candidates_done <= (k.hi - start) / NUM_CLASSES;
 }
 
+// Warns that the checkpoint was not written, and why; returns 1.
+int unwritten(const char *name, int error)
+{
+  std::printf("WARNING, could not write checkpoint file \"%s\" (%s)\n", name, std::strerror(error));
+  return 1;
+}
+
+// False, with the reason in errno, when not all of it was written.
 bool write_all(int fd, const char *text, size_t length)
 {
   while (length > 0) {
     ssize_t n = write(fd, text, length);
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = ENOSPC;
     if (n <= 0) return false;
     text += n;
     length -= static_cast<size_t>(n);
@@ -158,17 +167,22 @@ int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_sta
   // on disk: a crash or a full disk never costs the previous checkpoint.
   // Created afresh: a stale file goes first, and whatever appears under
   // the name before the open (a planted link) is refused, not followed.
-  if (unlink(temporary) != 0 && errno != ENOENT) {
-    std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
-    return 1;
-  }
+  if (unlink(temporary) != 0 && errno != ENOENT) return unwritten(name, errno);
   int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  bool written = fd >= 0 && write_all(fd, line, std::strlen(line)) && fsync(fd) == 0;
-  if (fd >= 0 && close(fd) != 0) written = false;
-  if (!written || std::rename(temporary, name) != 0) {
-    if (fd >= 0) std::remove(temporary);
-    std::printf("WARNING, could not write checkpoint file \"%s\"\n", name);
-    return 1;
+  if (fd < 0) return unwritten(name, errno);
+  bool written = write_all(fd, line, std::strlen(line)) && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && std::rename(temporary, name) != 0) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
+    std::remove(temporary);
+    return unwritten(name, error);
   }
   return 0;
 }
@@ -226,7 +240,7 @@ void checkpoint_delete(int fermat, unsigned exponent)
   char name[32], temporary[40];
   checkpoint_name(fermat, exponent, name, sizeof(name));
   if (std::remove(name) != 0 && errno != ENOENT)
-    std::printf("WARNING: can't delete the checkpoint file \"%s\"\n", name);
+    std::printf("WARNING: can't delete the checkpoint file \"%s\" (%s)\n", name, std::strerror(errno));
   // A write cut short by a crash leaves its temporary file; nothing renames
   // it any more once the run is done.
   temporary_name(name, temporary, sizeof(temporary));

@@ -75,8 +75,7 @@ unsigned find_keep_below(const std::vector<int> &codes, unsigned target)
   unsigned keep_below = KEEP_ALL;
   for (unsigned number = 1; number < target; ++number) {
     int rc = codes[number - 1];
-    if (is_assignment_line(rc) || (rc == LINE_BLANK && keep_below == KEEP_ALL))
-      keep_below = number + 1;
+    if (is_assignment_line(rc) || (rc == LINE_BLANK && keep_below == KEEP_ALL)) keep_below = number + 1;
   }
   return keep_below < target ? keep_below : target;
 }
@@ -101,6 +100,13 @@ bool finish(copy_t *copy)
   return std::fclose(copy->file) == 0 && ok;
 }
 
+// A failure's code, with the system's reason left in errno for the caller.
+int failed(int code, int error)
+{
+  errno = error;
+  return code;
+}
+
 // Rewrites made again, at most, when the file keeps changing under them.
 const int REWRITE_ATTEMPTS = 8;
 
@@ -110,17 +116,19 @@ int write_copy(const replacement_paths_t &paths, const wanted_t &wanted, int bit
 {
   int open_error;
   FILE *in = open_input_file(paths.target.c_str(), WORKTODO_FILE_MAX_BYTES, &open_error);
-  if (in == nullptr) return CLEAR_CANT_OPEN_WORKFILE;
+  if (in == nullptr) return failed(CLEAR_CANT_OPEN_WORKFILE, open_error > 0 ? open_error : EINVAL);
   if (fstat(fileno(in), seen) != 0) {
+    const int error = errno;
     std::fclose(in);
-    return CLEAR_CANT_OPEN_WORKFILE;
+    return failed(CLEAR_CANT_OPEN_WORKFILE, error);
   }
   const int fd = create_copy(paths, *seen);
   copy_t copy = {fd >= 0 ? fdopen(fd, "w") : nullptr, true};
   if (copy.file == nullptr) {
+    const int error = errno;
     if (fd >= 0) close(fd);
     std::fclose(in);
-    return CLEAR_CANT_WRITE_TMP;
+    return failed(CLEAR_CANT_WRITE_TMP, error);
   }
 
   bool modify = wanted.bit_min < bit_min_new && bit_min_new < wanted.bit_max;
@@ -155,17 +163,20 @@ int write_copy(const replacement_paths_t &paths, const wanted_t &wanted, int bit
   // Only a complete copy that is safely on the disk may replace the file.
   bool written = finish(&copy);
   if (!read || !written || unwritable) {
+    const int error = errno;
     std::remove(paths.copy.c_str());
-    return !read ? CLEAR_CANT_OPEN_WORKFILE : !written ? CLEAR_CANT_WRITE_TMP : CLEAR_LINE_TOO_LONG;
+    return failed(!read      ? CLEAR_CANT_OPEN_WORKFILE
+                  : !written ? CLEAR_CANT_WRITE_TMP
+                             : CLEAR_LINE_TOO_LONG,
+                  error);
   }
   return done ? ASSIGNMENT_CLEARED : CLEAR_NOT_FOUND;
 }
 
 }  // namespace
 
-int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
-                     int bit_max, unsigned long long k_min, unsigned long long k_max,
-                     int bit_min_new)
+int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min, int bit_max,
+                     unsigned long long k_min, unsigned long long k_max, int bit_min_new)
 {
   const wanted_t wanted = {fermat, exponent, bit_min, bit_max, k_min, k_max};
   replacement_paths_t paths;

@@ -15,21 +15,28 @@ namespace {
 const char *skip_reason(int rc)
 {
   switch (rc) {
-    case LINE_TOO_LONG: return "line is too long";
-    case LINE_NO_KEYWORD: return "doesn't begin with MMFactor= or FermatFactor=";
-    case LINE_BAD_FORMAT: return "invalid format";
-    case LINE_MERSENNE: return "Use virlan to factor Mersenne numbers";
-    case LINE_K_TOO_LARGE: return "invalid data (k must be below 2^64)";
-    case LINE_UNMOVABLE: return "line is too long for its next bit level";
-    default: return "invalid data";
+    case LINE_TOO_LONG:
+      return "line is too long";
+    case LINE_NO_KEYWORD:
+      return "doesn't begin with MMFactor= or FermatFactor=";
+    case LINE_BAD_FORMAT:
+      return "invalid format";
+    case LINE_MERSENNE:
+      return "Use virlan to factor Mersenne numbers";
+    case LINE_K_TOO_LARGE:
+      return "invalid data (k must be below 2^64)";
+    case LINE_UNMOVABLE:
+      return "line is too long for its next bit level";
+    default:
+      return "invalid data";
   }
 }
 
 }  // namespace
 
-int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min,
-                        int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
-                        char *assignment_key, int verbosity)
+int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min, int *bit_max,
+                        unsigned long long *k_min, unsigned long long *k_max, char *assignment_key,
+                        int verbosity)
 {
   int open_error;
   FILE *file = open_input_file(workfile, WORKTODO_FILE_MAX_BYTES, &open_error);
@@ -37,7 +44,7 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
     // A file that opens but cannot be read as a list of work (a directory, a
     // FIFO, a device) is not an empty queue.
     if (open_error > 0 && open_error != EISDIR) {
-      std::printf("Can't open workfile %s\n", workfile);
+      std::printf("Can't open workfile %s (%s)\n", workfile, std::strerror(open_error));
     } else {
       char why[64];
       describe_input_file_error(open_error, WORKTODO_FILE_MAX_BYTES, why, sizeof why);

@@ -12,7 +12,8 @@ enum {
   NO_VALID_ASSIGNMENT = 2,
 };
 
-// Codes of clear_assignment.
+// Codes of clear_assignment. After CLEAR_CANT_OPEN_WORKFILE,
+// CLEAR_CANT_WRITE_TMP and CLEAR_CANT_RENAME, errno holds the reason.
 enum {
   ASSIGNMENT_CLEARED = 0,
   CLEAR_CANT_OPEN_WORKFILE = 3,  // also: the worktodo file could not be read

@@ -296,7 +296,8 @@ TEST(Startup, OnlyBannerAndWarningsAtVerbosityZero)
   run_result r = run_ruzo(dir.path(), {"-v", "0"});
   EXPECT_EQ(r.status, EXIT_STATUS_NO_WORK);
   const std::string queue_end =
-      "Can't open workfile worktodo.txt\nERROR: get_next_assignment(): can't open \"worktodo.txt\"\n";
+      "Can't open workfile worktodo.txt (No such file or directory)\nERROR: get_next_assignment(): can't open "
+      "\"worktodo.txt\"\n";
   ASSERT_GE(r.out.size(), queue_end.size());
   EXPECT_EQ(r.out.rfind(std::string(banner) + "WARNING: Cannot read GPUSievePrimes", 0), 0u) << r.out;
   EXPECT_EQ(r.out.substr(r.out.size() - queue_end.size()), queue_end) << r.out;

@@ -25,7 +25,7 @@ const std::string queue_stopped =
     "ERROR: the results of this bit level could not all be written to \"results.txt\"; the assignment stays "
     "in \"worktodo.txt\", and no further work is started\n";
 const std::string copy_failed =
-    "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\"\n";
+    "ERROR: clear_assignment() / modify_assignment(): can't open \"__worktodo__.tmp\" (No space left on device)\n";
 
 struct full_disk_case {
   const char *what;
@@ -61,7 +61,7 @@ TEST(FullDisk, KeepsTheFilesAndShowsWhatTheyCouldNotTake)
        false},
       {"worktodo copy that cannot be renamed",
        {"RUZO_FAULT_FILE=__worktodo__.tmp", "RUZO_FAULT_CALL=rename"},
-       {"ERROR: clear_assignment() / modify_assignment(): can't rename workfiles\n"},
+       {"ERROR: clear_assignment() / modify_assignment(): can't rename workfiles (Input/output error)\n"},
        0,
        true},
   };
@@ -136,7 +136,8 @@ TEST(FullDisk, CheckpointThatCannotBeWrittenLeavesTheOldOne)
     EXPECT_EQ(r.status, EXIT_STATUS_FILE_ERROR) << call << "\n" << r.out;
     EXPECT_NE(r.out.find("  last finished class was: 500\n"), std::string::npos) << call;
     EXPECT_NE(r.out.find(workload_factors[0] + "\n"), std::string::npos) << call;
-    EXPECT_NE(r.out.find("WARNING, could not write checkpoint file \"M31.ckp\"\n"), std::string::npos)
+    EXPECT_NE(r.out.find("WARNING, could not write checkpoint file \"M31.ckp\" (No space left on device)\n"),
+              std::string::npos)
         << call;
     EXPECT_EQ(dir.read("M31.ckp"), old_checkpoint) << call;
     EXPECT_FALSE(dir.exists("M31.ckp.tmp")) << call;

@@ -239,7 +239,7 @@ TEST_F(CheckpointTest, DeleteAndItsWarnings)
   testing::internal::CaptureStdout();
   checkpoint_delete(0, 61);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "WARNING: can't delete the checkpoint file \"M61.ckp\"\n");
+            "WARNING: can't delete the checkpoint file \"M61.ckp\" (Directory not empty)\n");
 }
 
 TEST_F(CheckpointTest, FailedRenameWarnsAndLeavesNoTemporaryFile)
@@ -248,7 +248,8 @@ TEST_F(CheckpointTest, FailedRenameWarnsAndLeavesNoTemporaryFile)
   dir_.write("M61.ckp/inside", "x");
   testing::internal::CaptureStdout();
   checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING, could not write checkpoint file \"M61.ckp\" (Is a directory)\n");
   EXPECT_FALSE(dir_.exists("M61.ckp.tmp"));
   EXPECT_EQ(dir_.read("M61.ckp/inside"), "x");
 }
@@ -261,7 +262,8 @@ TEST_F(CheckpointTest, FailedOpenWarnsAndKeepsTheOldFile)
   mkdir("M61.ckp.tmp", 0755);
   testing::internal::CaptureStdout();
   checkpoint_write(0, 61, 96, 97, 0, 0, 200, 1, 0);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "WARNING, could not write checkpoint file \"M61.ckp\"\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "WARNING, could not write checkpoint file \"M61.ckp\" (Is a directory)\n");
   EXPECT_EQ(dir_.read("M61.ckp"), before);
 }
 

@@ -35,7 +35,7 @@ TEST_F(QueueTest, MissingFileIsReportedAtEveryVerbosity)
   for (int verbosity : {0, 1}) {
     taken_t t = take(verbosity);
     EXPECT_EQ(t.rc, WORKFILE_UNREADABLE);
-    EXPECT_EQ(t.out, "Can't open workfile worktodo.txt\n");
+    EXPECT_EQ(t.out, "Can't open workfile worktodo.txt (No such file or directory)\n");
   }
 }
 
