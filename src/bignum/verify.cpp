@@ -8,6 +8,7 @@
 #include "bignum/decimal.h"
 #include "bignum/dn.h"
 #include "bignum/result_layout.h"
+#include "driver/exit_status.h"
 #include "gpu/runtime.h"
 
 namespace {
@@ -33,14 +34,15 @@ int is_zero(unsigned *a)
 }
 
 // The device's arithmetic or its sieve cannot be trusted: nothing of this
-// run may be reported, so the process ends at once.
+// run may be reported, so the process ends at once, as for a device that
+// failed.
 [[noreturn]] __attribute__((format(printf, 1, 2))) void fail(const char *format, ...)
 {
   std::va_list arguments;
   va_start(arguments, format);
   std::vprintf(format, arguments);
   va_end(arguments);
-  std::exit(1);
+  std::exit(EXIT_STATUS_DEVICE_ERROR);
 }
 
 // The 49 primes 13 .. 251 that the sieve always removes, in ascending runs

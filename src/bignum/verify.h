@@ -34,8 +34,8 @@ struct record_check_t {
 // of k values from the segment's first k up to the run's k_max. Returns 0
 // when the record passes or stands for no tested candidate, and the
 // runtime's error, checking nothing, when the record cannot be read; a
-// record that fails the checks is reported and ends the process with
-// status 1.
+// record that fails the checks is reported and ends the process with the
+// status of a device that failed.
 int validate_exponentiation(mystuff_t *mystuff, unsigned long long count, int words);
 // The same check without ending the process: the verdict, with the record
 // and the host's residue in *check. Prints only what the check prints at

@@ -10,6 +10,7 @@
 #include "bignum/dn_gmp.h"
 #include "bignum/result_layout.h"
 #include "bignum/verify.h"
+#include "driver/exit_status.h"
 #include "gpu/runtime.h"
 #include "run/mystuff.h"
 
@@ -231,7 +232,7 @@ class verify_death_test : public verify_test {
           dup2(STDERR_FILENO, STDOUT_FILENO);
           validate_exponentiation(&mystuff, count, words);
         },
-        ::testing::ExitedWithCode(1), ::testing::Eq(message));
+        ::testing::ExitedWithCode(EXIT_STATUS_DEVICE_ERROR), ::testing::Eq(message));
   }
 };
 
@@ -386,7 +387,7 @@ TEST_F(reported_factor_death_test, FactorThatDividesNothingEnds)
           dup2(STDERR_FILENO, STDOUT_FILENO);
           check_reported_factor(&mystuff, 0);
         },
-        ::testing::ExitedWithCode(1), ::testing::Eq(c.message));
+        ::testing::ExitedWithCode(EXIT_STATUS_DEVICE_ERROR), ::testing::Eq(c.message));
   }
 }
 

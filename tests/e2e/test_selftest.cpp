@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kernels/kernel_table.h"
+#include "driver/exit_status.h"
 #include "support/run_binary.h"
 #include "support/scratch_dir.h"
 
@@ -162,7 +163,7 @@ TEST(InjectedFault, ResidueEndsAnOrdinaryRunAtTheHostCheck)
   run_options options;
   options.env = {"RUZO_INJECT_FAULT=residue:virlan_barrett89_M31gs"};
   const run_result r = run_ruzo(dir.path(), {}, options);
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.status, EXIT_STATUS_DEVICE_ERROR) << r.out << r.err;
   EXPECT_NE(r.out.find("ERROR: Exponentiation failure\n"), std::string::npos) << r.out;
   EXPECT_EQ(dir.read("worktodo.txt"), "MMFactor=31,56474827320,56474864280\n");
 }
