@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "driver/exit_status.h"
 #include "driver/startup.h"
 #include "gpu/host_threads.h"
 #include "gpu/runtime.h"
@@ -157,7 +158,8 @@ void *concurrent_classes::serve_levels(void *)
   // The thread's record: its own sieve and result buffers, the rest as the
   // level's record has it.
   mystuff_t own{};
-  if (allocate_result_buffers(&own, gpu_host_alloc, gpu_malloc)) std::exit(1);
+  // The device ran out of memory during the run.
+  if (allocate_result_buffers(&own, gpu_host_alloc, gpu_malloc)) std::exit(EXIT_STATUS_DEVICE_ERROR);
   class_threads &pool = the_class_threads();
   unsigned long long served = 0;
   std::unique_lock<std::mutex> lock(pool.mutex);

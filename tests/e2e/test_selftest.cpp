@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "kernels/kernel_table.h"
 #include "driver/exit_status.h"
+#include "kernels/kernel_table.h"
 #include "support/run_binary.h"
 #include "support/scratch_dir.h"
 
