@@ -34,15 +34,16 @@ struct faulted_run {
   std::string worktodo;
 };
 
-// One worker: the classes run one after another, so that the Nth call is
-// the same call in every run.
-faulted_run run_with_fault(const std::string &fault)
+// On one worker the classes run one after another, so that the Nth call is
+// the same call in every run; on three they run side by side.
+faulted_run run_with_fault(const std::string &fault, int workers = 1)
 {
   scratch_dir dir;
   dir.write("ruzo.ini", ini);
   dir.write("worktodo.txt", line);
   faulted_run r;
-  r.result = run_ruzo(dir.path(), {}, {{"RUZO_CPU_THREADS=1", "RUZO_CPU_FAULT=" + fault}});
+  r.result = run_ruzo(dir.path(), {},
+                      {{"RUZO_CPU_THREADS=" + std::to_string(workers), "RUZO_CPU_FAULT=" + fault}});
   r.results_file = dir.read("results.txt");
   r.checkpoint = dir.read("M31.ckp");
   r.worktodo = dir.read("worktodo.txt");
@@ -107,13 +108,14 @@ TEST_P(DeviceFault, ReportsTheErrorAndNothingOfTheFailedClass)
   }
   std::vector<unsigned long long> calls = {1, 2, 3, lo / 2, lo};
   for (unsigned long long n = hi; n < hi + 8; ++n) calls.push_back(n);
-  for (unsigned long long n : calls) {
-    const faulted_run r = run_with_fault(kind + ":" + std::to_string(n));
-    EXPECT_EQ(broken_run_problems(r, straight_classes), "")
-        << kind << " " << n << " fails\n"
-        << r.result.out << "results.txt:\n"
-        << r.results_file << "checkpoint: " << r.checkpoint;
-  }
+  for (int workers : {1, 3})
+    for (unsigned long long n : calls) {
+      const faulted_run r = run_with_fault(kind + ":" + std::to_string(n), workers);
+      EXPECT_EQ(broken_run_problems(r, straight_classes), "")
+          << kind << " " << n << " fails on " << workers << " workers\n"
+          << r.result.out << "results.txt:\n"
+          << r.results_file << "checkpoint: " << r.checkpoint;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Calls, DeviceFault, testing::Values("launch", "copy"),
