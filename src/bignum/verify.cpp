@@ -42,7 +42,7 @@ int is_zero(unsigned *a)
   va_start(arguments, format);
   std::vprintf(format, arguments);
   va_end(arguments);
-  std::exit(EXIT_STATUS_DEVICE_ERROR);
+  exit_from_any_thread(EXIT_STATUS_DEVICE_ERROR);
 }
 
 // The 49 primes 13 .. 251 that the sieve always removes, in ascending runs

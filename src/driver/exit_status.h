@@ -2,6 +2,10 @@
 // each status names one situation, and the README's table lists them.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
+
 enum exit_status_t {
   EXIT_STATUS_DONE = 0,          // all work done (also -h, --version, --timertest)
   EXIT_STATUS_FATAL = 1,         // bad command line, device or lock; a second stop signal
@@ -10,3 +14,12 @@ enum exit_status_t {
   EXIT_STATUS_FILE_ERROR = 4,    // results, worktodo or checkpoint file could not be written
   EXIT_STATUS_DEVICE_ERROR = 5,  // the device or its runtime failed during the run
 };
+
+// Ends the process at once from any thread, class threads included: the
+// streams are flushed under their locks first. exit's own flush takes no
+// lock, and racing with the main thread still printing it wrote lines twice.
+[[noreturn]] inline void exit_from_any_thread(int status)
+{
+  std::fflush(nullptr);
+  _exit(status);
+}

@@ -159,7 +159,7 @@ void *concurrent_classes::serve_levels(void *)
   // level's record has it.
   mystuff_t own{};
   // The device ran out of memory during the run.
-  if (allocate_result_buffers(&own, gpu_host_alloc, gpu_malloc)) std::exit(EXIT_STATUS_DEVICE_ERROR);
+  if (allocate_result_buffers(&own, gpu_host_alloc, gpu_malloc)) exit_from_any_thread(EXIT_STATUS_DEVICE_ERROR);
   class_threads &pool = the_class_threads();
   unsigned long long served = 0;
   std::unique_lock<std::mutex> lock(pool.mutex);

@@ -14,5 +14,5 @@ void __checkCudaErrors(int code, const char *file, int line)
   const char *slash = std::strrchr(file, '/');
   std::fprintf(stderr, "%s(%i) : CUDA Runtime API error %d: %s.\n", slash ? slash + 1 : file, line, code,
                gpu_get_error_string(code));
-  std::exit(EXIT_STATUS_DEVICE_ERROR);
+  exit_from_any_thread(EXIT_STATUS_DEVICE_ERROR);
 }

@@ -74,7 +74,9 @@ std::string broken_run_problems(const faulted_run &r, const std::vector<int> &st
   const std::vector<int> classes = classes_in(out);
   if (classes.size() >= straight_classes.size() ||
       !std::equal(classes.begin(), classes.end(), straight_classes.begin()))
-    return "the classes reported are not those before the fault";
+    return "the classes reported (" + std::to_string(classes.size()) + ", the last " +
+           (classes.empty() ? std::string("none") : std::to_string(classes.back())) +
+           ") are not those before the fault";
   const int checkpoint = checkpoint_class(r.checkpoint);
   if (checkpoint >= 0 && (classes.empty() || checkpoint > classes.back()))
     return "the checkpoint names class " + std::to_string(checkpoint) + ", past the last reported";
