@@ -59,6 +59,7 @@ void print_help(const char *program_name)
   std::printf("  -h                     display this help and exit\n");
   std::printf("  -d <device number>     specify the device number used by this program\n");
   std::printf("  -v <number>            set verbosity (min = 0, default = 1, max = 3)\n");
+  std::printf("  -e, --estimate         estimate the work of the worktodo file, run none of it\n");
   std::printf("\n");
 }
 
@@ -143,6 +144,8 @@ command_line_action_t parse_command_line(int argc, char **argv, mystuff_t *mystu
       if (action != command_line_selftest_long) action = command_line_selftest;
     } else if (std::strcmp(arg, "-st2") == 0 || std::strcmp(arg, "--selftest=long") == 0) {
       action = command_line_selftest_long;
+    } else if (std::strcmp(arg, "-e") == 0 || std::strcmp(arg, "--estimate") == 0) {
+      action = command_line_estimate;
     } else if (std::strcmp(arg, "--timertest") == 0) {
       timertest();
       return command_line_exit;

@@ -9,6 +9,7 @@ enum command_line_action_t {
   command_line_fail = 2,           // message printed, status 1
   command_line_selftest = 3,       // -st: run the self-test instead of the work
   command_line_selftest_long = 4,  // -st2: the self-test's longer table
+  command_line_estimate = 5,       // -e: estimate the work instead of running it
 };
 
 // Reads argv into the record, the device number and the worker threads

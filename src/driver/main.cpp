@@ -4,6 +4,7 @@
 #include "driver/assignment_loop.h"
 #include "driver/command_line.h"
 #include "driver/config.h"
+#include "driver/estimate.h"
 #include "driver/exit_status.h"
 #include "driver/instance_lock.h"
 #include "driver/signals.h"
@@ -38,6 +39,10 @@ int main(int argc, char **argv)
     case command_line_selftest_long:
       // Reads and writes no file, so it takes no lock and may run anywhere.
       break;
+    case command_line_estimate:
+      // Reads the files of a run but writes none, so it takes no lock and
+      // may run beside the search it estimates.
+      break;
   }
 
   std::printf("%s v%s (%dbit built)\n\n", RUZO_NAME, RUZO_VERSION, static_cast<int>(sizeof(void *) * 8));
@@ -48,9 +53,15 @@ int main(int argc, char **argv)
     std::printf("  THREADS_PER_BLOCK         %d\n", THREADS_PER_BLOCK);
     std::printf("  MORE_CLASSES              enabled\n");
   }
-  if (action == command_line_run) read_config(&mystuff);
+  const bool reads_the_work = action == command_line_run || action == command_line_estimate;
+  if (reads_the_work) read_config(&mystuff);
   if (open_device(&mystuff, device) != 0) return EXIT_STATUS_FATAL;
 
+  if (action == command_line_estimate) {
+    const exit_status_t status = run_estimate(&mystuff);
+    release_buffers(&mystuff);
+    return status;
+  }
   if (action != command_line_run) {
     const int status =
         run_selftest(&mystuff, device, action == command_line_selftest_long ? selftest_long : selftest_short);

@@ -34,9 +34,7 @@ const char *skip_reason(int rc)
 
 }  // namespace
 
-int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min, int *bit_max,
-                        unsigned long long *k_min, unsigned long long *k_max, char *assignment_key,
-                        int verbosity)
+int walk_assignments(const char *workfile, int verbosity, assignment_visitor_t visit, void *context)
 {
   int open_error;
   FILE *file = open_input_file(workfile, WORKTODO_FILE_MAX_BYTES, &open_error);
@@ -53,7 +51,9 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
     return WORKFILE_UNREADABLE;
   }
 
-  assignment_t entry;
+  bool found = false;
+  queued_assignment_t queued;
+  assignment_t &entry = queued.entry;
   worktodo_line_t line;
   for (unsigned line_number = 1;; ++line_number) {
     int rc = parse_worktodo_line(file, &entry, &line);
@@ -64,15 +64,13 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
     if (rc == LINE_OK && !movable_through_all_levels(entry, line)) rc = LINE_UNMOVABLE;
     if (rc == LINE_OK && valid_assignment(entry.type == ASSIGNMENT_FERMAT ? 1 : 0, entry.exponent,
                                           entry.bit_min, entry.bit_max, entry.k_max, verbosity)) {
-      std::fclose(file);
-      *fermat = entry.type == ASSIGNMENT_FERMAT ? 1 : 0;
-      *exponent = entry.exponent;
-      *bit_min = entry.bit_min;
-      *bit_max = entry.bit_max;
-      *k_min = entry.k_min;
-      *k_max = entry.k_max;
-      if (assignment_key != nullptr) std::strcpy(assignment_key, entry.assignment_key);
-      return ASSIGNMENT_FOUND;
+      found = true;
+      queued.line_number = line_number;
+      if (!visit(context, &queued)) {
+        std::fclose(file);
+        return ASSIGNMENT_FOUND;
+      }
+      continue;
     }
     if (verbosity > 0) {
       std::printf("WARNING: ignoring line %u in \"%s\"! Reason: %s\n", line_number, workfile,
@@ -85,5 +83,39 @@ int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, i
     std::printf("Can't read workfile %s (%s)\n", workfile, std::strerror(read_error));
     return WORKFILE_UNREADABLE;
   }
-  return NO_VALID_ASSIGNMENT;
+  return found ? ASSIGNMENT_FOUND : NO_VALID_ASSIGNMENT;
+}
+
+namespace {
+
+struct first_assignment_t {
+  int *fermat;
+  unsigned *exponent;
+  int *bit_min, *bit_max;
+  unsigned long long *k_min, *k_max;
+  char *assignment_key;
+};
+
+bool take_first(void *context, const queued_assignment_t *queued)
+{
+  const first_assignment_t *out = static_cast<const first_assignment_t *>(context);
+  const assignment_t &entry = queued->entry;
+  *out->fermat = entry.type == ASSIGNMENT_FERMAT ? 1 : 0;
+  *out->exponent = entry.exponent;
+  *out->bit_min = entry.bit_min;
+  *out->bit_max = entry.bit_max;
+  *out->k_min = entry.k_min;
+  *out->k_max = entry.k_max;
+  if (out->assignment_key != nullptr) std::strcpy(out->assignment_key, entry.assignment_key);
+  return false;
+}
+
+}  // namespace
+
+int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min,
+                        int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
+                        char *assignment_key, int verbosity)
+{
+  first_assignment_t out{fermat, exponent, bit_min, bit_max, k_min, k_max, assignment_key};
+  return walk_assignments(workfile, verbosity, take_first, &out);
 }

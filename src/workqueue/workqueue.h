@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "workqueue/worktodo_line.h"
+
 // Codes of get_next_assignment.
 enum {
   ASSIGNMENT_FOUND = 0,
@@ -41,6 +43,18 @@ int worktodo_rewritable(const char *workfile, std::string *copy);
 int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min,
                         int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
                         char *assignment_key, int verbosity);
+
+// A runnable line of the file, as get_next_assignment would take it.
+struct queued_assignment_t {
+  assignment_t entry;
+  unsigned line_number;
+};
+// false: no further line is wanted.
+typedef bool (*assignment_visitor_t)(void *context, const queued_assignment_t *assignment);
+// Hands every runnable line to `visit` in file order, until it declines
+// one, reporting the lines skipped meanwhile as get_next_assignment does
+// (which is this walk stopped at its first line); same codes.
+int walk_assignments(const char *workfile, int verbosity, assignment_visitor_t visit, void *context);
 
 // Removes the line read as (fermat, exponent, bit_min, bit_max, k_min, k_max)
 // or, when bit_min < bit_min_new < bit_max, rewrites it to start at
