@@ -59,7 +59,6 @@ void print_help(const char *program_name)
   std::printf("  -h                     display this help and exit\n");
   std::printf("  -d <device number>     specify the device number used by this program\n");
   std::printf("  -v <number>            set verbosity (min = 0, default = 1, max = 3)\n");
-  std::printf("  -e, --estimate         estimate the work of the worktodo file, run none of it\n");
   std::printf("\n");
 }
 
@@ -81,6 +80,8 @@ void print_full_help(const char *program_name)
       "                         device, then exit\n"
       "  -st2, --selftest=long  the same with every class of every case\n"
       "  --timertest            check the wall clock for ten seconds and exit\n"
+      "  -e, --estimate         estimate the work of the worktodo file on the device,\n"
+      "                         run none of it, write no file\n"
       "\n"
       "It works in the current directory: ruzo.ini, the worktodo file, results.txt\n"
       "and the checkpoint files. A stop signal (SIGINT, SIGTERM, SIGHUP) ends the run\n"

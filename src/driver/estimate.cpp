@@ -80,9 +80,10 @@ exit_status_t run_estimate(mystuff_t *m)
     std::printf("ERROR: no valid assignment found in \"%s\"\n", m->workfile);
     return EXIT_STATUS_NO_WORK;
   }
-  std::printf("Estimate of the work in \"%s\" on this device, each bit level measured by about %llu s of its "
-              "first classes; no file is written\n\n",
-              m->workfile, LEVEL_ESTIMATE_MEASURE_US / 1000000);
+  std::printf(
+      "Estimate of the work in \"%s\" on this device, each bit level measured by about %llu s of its "
+      "first classes; no file is written\n\n",
+      m->workfile, LEVEL_ESTIMATE_MEASURE_US / 1000000);
   totals_t totals;
   for (const queued_assignment_t &queued : lines) {
     take_line(m, queued);
@@ -106,7 +107,8 @@ exit_status_t run_estimate(mystuff_t *m)
   format_count(raw, sizeof(raw), totals.raw_candidates);
   format_count(tested, sizeof(tested), totals.expected_tested);
   format_elapsed(time, sizeof(time), totals.us);
-  std::printf("\ntotal: %zu line%s, %d bit level%s, %s raw candidates, %s expected to be tested, %s\n", lines.size(),
-              lines.size() == 1 ? "" : "s", totals.levels, totals.levels == 1 ? "" : "s", raw, tested, time);
+  std::printf("\ntotal: %zu line%s, %d bit level%s, %s raw candidates, %s expected to be tested, %s\n",
+              lines.size(), lines.size() == 1 ? "" : "s", totals.levels, totals.levels == 1 ? "" : "s", raw,
+              tested, time);
   return EXIT_STATUS_DONE;
 }

@@ -114,7 +114,8 @@ double sieve_survivor_share(int sieve_primes)
 int estimate_level(mystuff_t *m, unsigned long long budget_us, level_estimate_t *estimate)
 {
   *estimate = level_estimate_t{};
-  const k_range_t k = effective_k_range(m->fermat, m->exponent, m->bit_min, m->bit_max_stage, m->k_min, m->k_max);
+  const k_range_t k =
+      effective_k_range(m->fermat, m->exponent, m->bit_min, m->bit_max_stage, m->k_min, m->k_max);
   estimate->has_k = k.lo <= k.hi;
   estimate->kernel = select_kernel(m->fermat, m->exponent, m->bit_max_stage);
   if (!estimate->has_k || estimate->kernel == nullptr) return 0;
@@ -136,9 +137,8 @@ int estimate_level(mystuff_t *m, unsigned long long budget_us, level_estimate_t 
   // As tf decides it.
   const int concurrent = concurrent_class_count(m, k, work.classes.front());
   const int threads = concurrent > 1 && work.first_class_done == 0 ? start_class_threads(concurrent) : 1;
-  const int error = threads > 1
-                        ? measure_side_by_side(m, k, work, threads, budget_us, &measured)
-                        : measure_whole_device(m, k, work, budget_us, &measured);
+  const int error = threads > 1 ? measure_side_by_side(m, k, work, threads, budget_us, &measured)
+                                : measure_whole_device(m, k, work, budget_us, &measured);
   if (error != 0) return error;
   estimate->expected_us = set_up_us;
   if (measured.raw_candidates > 0.0)

@@ -112,9 +112,9 @@ bool take_first(void *context, const queued_assignment_t *queued)
 
 }  // namespace
 
-int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min,
-                        int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
-                        char *assignment_key, int verbosity)
+int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min, int *bit_max,
+                        unsigned long long *k_min, unsigned long long *k_max, char *assignment_key,
+                        int verbosity)
 {
   first_assignment_t out{fermat, exponent, bit_min, bit_max, k_min, k_max, assignment_key};
   return walk_assignments(workfile, verbosity, take_first, &out);

@@ -40,9 +40,9 @@ int worktodo_rewritable(const char *workfile, std::string *copy);
 // Fills the outputs from the first line that parses and passes the range
 // check; lines before it are reported (verbosity > 0) and left alone.
 // assignment_key may be null, else it takes the line's key (101 bytes).
-int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min,
-                        int *bit_max, unsigned long long *k_min, unsigned long long *k_max,
-                        char *assignment_key, int verbosity);
+int get_next_assignment(const char *workfile, int *fermat, unsigned *exponent, int *bit_min, int *bit_max,
+                        unsigned long long *k_min, unsigned long long *k_max, char *assignment_key,
+                        int verbosity);
 
 // A runnable line of the file, as get_next_assignment would take it.
 struct queued_assignment_t {
@@ -65,6 +65,5 @@ int walk_assignments(const char *workfile, int verbosity, assignment_visitor_t v
 // into the trailing text or push the line past its limit, the bound is
 // written as it stood, and if that is still too long the trailing text is
 // dropped (the line end stays).
-int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min,
-                     int bit_max, unsigned long long k_min, unsigned long long k_max,
-                     int bit_min_new);
+int clear_assignment(const char *workfile, int fermat, unsigned exponent, int bit_min, int bit_max,
+                     unsigned long long k_min, unsigned long long k_max, int bit_min_new);

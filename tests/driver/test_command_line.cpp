@@ -40,8 +40,7 @@ const startup_case cases[] = {
      0,
      {"Usage: ", "  -h                     display this help and exit\n",
       "  -d <device number>     specify the device number used by this program\n",
-      "  -v <number>            set verbosity (min = 0, default = 1, max = 3)\n",
-      "  -e, --estimate         estimate the work of the worktodo file, run none of it\n"},
+      "  -v <number>            set verbosity (min = 0, default = 1, max = 3)\n"},
      {banner, "-nocheck", "-gs", "--timertest"}},
     {"VerbosityNotANumber",
      {"-v", "2x"},
@@ -74,8 +73,8 @@ const startup_case cases[] = {
      EXIT_STATUS_DONE,
      {"Usage: ", "\n  -h ", "\n  --help ", "\n  --version ", "\n  -d <device number> ", "\n  -v <number> ",
       "\n  -t <number> ", "\n  -nocheck ", "\n  -gs ", "\n  -st, --selftest ", "\n  -st2, --selftest=long ",
-      "\n  --timertest ", "\nExit status:\n  0  all work done\n", "\n  2  stopped by a signal with work left",
-      "\n  5  the device failed during the run\n"},
+      "\n  --timertest ", "\n  -e, --estimate ", "\nExit status:\n  0  all work done\n",
+      "\n  2  stopped by a signal with work left", "\n  5  the device failed during the run\n"},
      {banner, "is unrecognized"}},
     {"Version",
      {"--version"},
@@ -297,7 +296,8 @@ TEST(Startup, OnlyBannerAndWarningsAtVerbosityZero)
   run_result r = run_ruzo(dir.path(), {"-v", "0"});
   EXPECT_EQ(r.status, EXIT_STATUS_NO_WORK);
   const std::string queue_end =
-      "Can't open workfile worktodo.txt (No such file or directory)\nERROR: get_next_assignment(): can't open "
+      "Can't open workfile worktodo.txt (No such file or directory)\nERROR: get_next_assignment(): can't "
+      "open "
       "\"worktodo.txt\"\n";
   ASSERT_GE(r.out.size(), queue_end.size());
   EXPECT_EQ(r.out.rfind(std::string(banner) + "WARNING: Cannot read GPUSievePrimes", 0), 0u) << r.out;

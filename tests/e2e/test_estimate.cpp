@@ -2,10 +2,9 @@
 // and bit level by bit level with the total, a level resumed from a
 // checkpoint counted from there, and no file of the directory changed or
 // added; it runs beside a ruzo that holds the directory's lock.
-#include <gtest/gtest.h>
-
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -94,7 +93,8 @@ TEST(Estimate, EveryLineAndLevelWithTheTotalAndNoFileChanged)
   // file order, each level with its kernel, classes, raw and expected
   // tested candidates and time.
   EXPECT_NE(r.out.find("WARNING: ignoring line 3 in \"worktodo.txt\"!"), std::string::npos) << r.out;
-  const std::string heading = "  bit level  kernel                          classes   raw cand.  expected tested  time";
+  const std::string heading =
+      "  bit level  kernel                          classes   raw cand.  expected tested  time";
   const std::string count = R"( +[0-9.]+[MGTP]?)";
   const std::string time = R"(  (\d+d )?(\d+h )?(\d+m )?\d+\.\d{3}s)";
   auto level = [&](const char *bits, const char *kernel, int classes) {
@@ -103,7 +103,8 @@ TEST(Estimate, EveryLineAndLevelWithTheTotalAndNoFileChanged)
   };
   const std::vector<std::string> out = lines_of(r.out);
   size_t at = 0;
-  while (at < out.size() && out[at].rfind("Estimate of the work in \"worktodo.txt\" on this device", 0) != 0) ++at;
+  while (at < out.size() && out[at].rfind("Estimate of the work in \"worktodo.txt\" on this device", 0) != 0)
+    ++at;
   ASSERT_LT(at + 11, out.size()) << r.out;
   EXPECT_EQ(out[at + 2], "line 1: k*2^52+1, 76 to 78 bit factors, k from 21000000 to 40000000");
   EXPECT_EQ(out[at + 3], heading);
@@ -111,14 +112,15 @@ TEST(Estimate, EveryLineAndLevelWithTheTotalAndNoFileChanged)
   EXPECT_TRUE(std::regex_match(out[at + 5], level("77-78", "virlan_barrett89_F32_63gs", 960))) << out[at + 5];
   EXPECT_EQ(out[at + 6], "line 4: MM31, 69 to 70 bit factors");
   EXPECT_EQ(out[at + 7], heading);
-  EXPECT_TRUE(std::regex_match(out[at + 8],
-                               level("69-70", "virlan_barrett89_M31gs", tested_classes_after(2000))))
+  EXPECT_TRUE(
+      std::regex_match(out[at + 8], level("69-70", "virlan_barrett89_M31gs", tested_classes_after(2000))))
       << out[at + 8];
-  EXPECT_EQ(out[at + 9], "             resumed from the checkpoint \"M31.ckp\": only the classes left are counted");
+  EXPECT_EQ(out[at + 9],
+            "             resumed from the checkpoint \"M31.ckp\": only the classes left are counted");
   EXPECT_EQ(out[at + 10], "");
-  EXPECT_TRUE(std::regex_match(out[at + 11], std::regex("total: 2 lines, 3 bit levels," + count +
-                                                        " raw candidates," + count + " expected to be tested," +
-                                                        time.substr(1))))
+  EXPECT_TRUE(
+      std::regex_match(out[at + 11], std::regex("total: 2 lines, 3 bit levels," + count + " raw candidates," +
+                                                count + " expected to be tested," + time.substr(1))))
       << out[at + 11];
 }
 
