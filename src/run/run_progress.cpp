@@ -43,7 +43,8 @@ void progress_start_level(mystuff_t *m)
   p.level_k = level_k_count(m, m->bit_min, m->bit_max_stage);
   p.later_levels_k = 0.0;
   // Later levels are one bit each; with Stages=0 the level is the whole line.
-  for (int bit = m->bit_max_stage; bit < m->bit_max; ++bit) p.later_levels_k += level_k_count(m, bit, bit + 1);
+  for (int bit = m->bit_max_stage; bit < m->bit_max; ++bit)
+    p.later_levels_k += level_k_count(m, bit, bit + 1);
   p.level_started_us = report_now_us();
   p.level_classes_run = 0;
   p.level_raw_candidates = 0.0;
@@ -57,6 +58,8 @@ void progress_class_done(mystuff_t *m)
   p.level_raw_candidates += raw;
   p.run_raw_candidates += raw;
 }
+
+void progress_level_without_k(mystuff_t *m) { ++m->progress.assignment_levels_done; }
 
 void progress_level_ended(mystuff_t *m, bool finished)
 {

@@ -12,6 +12,8 @@ void progress_start_assignment(mystuff_t *mystuff);
 void progress_start_level(mystuff_t *mystuff);
 // A tested class of the level was run (its statistics are in the record).
 void progress_class_done(mystuff_t *mystuff);
+// The level holds no k: nothing of it runs, but it is done.
+void progress_level_without_k(mystuff_t *mystuff);
 // The level ended, finished or cut short by a stop request: its time
 // counts to the process's totals either way.
 void progress_level_ended(mystuff_t *mystuff, bool finished);

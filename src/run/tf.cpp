@@ -81,7 +81,10 @@ int tf(mystuff_t *mystuff, int kernel)
   // without any k: nothing to run, nothing to report.
   const k_range_t k = effective_k_range(mystuff->fermat, mystuff->exponent, mystuff->bit_min,
                                         mystuff->bit_max_stage, mystuff->k_min, mystuff->k_max);
-  if (k.lo > k.hi) return 0;
+  if (k.lo > k.hi) {
+    progress_level_without_k(mystuff);
+    return 0;
+  }
 
   int factors = 0;
   mystuff->output_counter = 0;
