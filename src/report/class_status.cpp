@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "report/compact_line.h"
 #include "report/report_clock.h"
 #include "report/report_units.h"
 
@@ -27,7 +28,15 @@ void class_status_after_segment(class_status_t *status, const mystuff_t *mystuff
   format_count(total_text, sizeof(total_text), static_cast<double>(status->candidates));
   format_time_left(left_text, sizeof(left_text), true,
                    static_cast<unsigned long long>(static_cast<double>(left) / rate / 1000.0) + 500);
-  std::printf("%4d/4620 | %8s of %8s | %6.0fs | %s | %6.2fM/s | class under way%s", mystuff->class_number,
-              done_text, total_text, elapsed_us / 1e6, left_text, rate, mystuff->printmode == 1 ? "\r" : "\n");
+  const int length =
+      std::printf("%4d/4620 | %8s of %8s | %6.0fs | %s | %6.2fM/s | class under way", mystuff->class_number,
+                  done_text, total_text, elapsed_us / 1e6, left_text, rate);
+  if (mystuff->printmode == 1) {
+    for (size_t pad = compact_line_padding(static_cast<size_t>(length)); pad > 0; --pad)
+      std::fputc(' ', stdout);
+    std::fputc('\r', stdout);
+  } else {
+    std::fputc('\n', stdout);
+  }
   std::fflush(stdout);
 }

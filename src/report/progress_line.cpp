@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "report/compact_line.h"
 #include "report/report_clock.h"
 #include "report/report_units.h"
 #include "run/run_progress.h"
@@ -24,6 +25,7 @@ constexpr float gpu_sieving_wait = -2.0f;
 struct line_buffer_t {
   char text[256];
   size_t length;
+  size_t printed;  // of the line, in earlier pieces
 };
 
 void append(line_buffer_t *line, const char *piece)
@@ -39,6 +41,7 @@ void append(line_buffer_t *line, const char *piece)
 void flush(line_buffer_t *line)
 {
   std::fputs(line->text, stdout);
+  line->printed += line->length;
   line->length = 0;
   line->text[0] = '\0';
 }
@@ -180,6 +183,10 @@ void print_status_line(mystuff_t *mystuff)
       i += 2;
     }
     if (line.length > flush_above) flush(&line);
+  }
+  if (mystuff->printmode == 1) {
+    flush(&line);
+    for (size_t pad = compact_line_padding(line.printed); pad > 0; --pad) std::fputc(' ', stdout);
   }
   append(&line, mystuff->printmode == 1 ? "\r" : "\n");
   flush(&line);

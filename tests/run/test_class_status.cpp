@@ -3,10 +3,12 @@
 // segments.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "driver/startup.h"
 #include "report/class_status.h"
+#include "report/progress_line.h"
 #include "report/report_clock.h"
 #include "run/class_launcher.h"
 #include "run/k_range.h"
@@ -69,6 +71,21 @@ TEST_F(class_status_test, ALineAtEachIntervalWithDoneRateAndTimeLeft)
   EXPECT_EQ(after_segment_at(1200, 2000000000ull),
             "2001/4620 |    2.00G of    4.00T |   1200s | 27d18h |   1.67M/s | class under way\r");
   EXPECT_EQ(after_segment_at(9000000, 4000000000000ull), "");
+}
+
+// In compact mode the progress line after a status line covers all of it.
+TEST_F(class_status_test, CompactProgressLineCoversTheWiderStatusLine)
+{
+  mystuff.printmode = 1;
+  std::strcpy(mystuff.progressformat, "%C");
+  class_status_start(&status, 4000000000ull);
+  const std::string shown = after_segment_at(60, 240000000);
+  ASSERT_EQ(shown.back(), '\r');
+  ::testing::internal::CaptureStdout();
+  print_status_line(&mystuff);
+  print_status_line(&mystuff);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "2001" + std::string(shown.size() - 1 - 4, ' ') + "\r" + "2001\r");
 }
 
 // A class of three segments on the device, every read of the clock a
