@@ -55,8 +55,8 @@ void BM_fermat_kernel(benchmark::State &state, const kernel_info_t *row, unsigne
   for (unsigned w : bits) candidates += unsigned(__builtin_popcount(w));
 
   unsigned *d_RES = nullptr;
-  gpu_malloc(reinterpret_cast<void **>(&d_RES), 100 * sizeof(unsigned));
-  gpu_memset(d_RES, 0, 100 * sizeof(unsigned));
+  gpu_malloc(reinterpret_cast<void **>(&d_RES), RESULT_BUFFER_WORDS * sizeof(unsigned));
+  gpu_memset(d_RES, 0, RESULT_BUFFER_WORDS * sizeof(unsigned));
   kernel_arguments_t a{};
   a.blocks = segment_bits / bits_per_block;
   a.shared_bytes = bits_per_block * 2;

@@ -47,7 +47,7 @@ void BM_mersenne_kernel(benchmark::State &state, int bit_min)
   for (unsigned word : bits) candidates += __builtin_popcount(word);
 
   unsigned *d_RES = nullptr;
-  gpu_malloc(reinterpret_cast<void **>(&d_RES), 100 * sizeof(unsigned));
+  gpu_malloc(reinterpret_cast<void **>(&d_RES), RESULT_BUFFER_WORDS * sizeof(unsigned));
   kernel_arguments_t a{};
   a.blocks = blocks;
   a.shared_bytes = bits_per_block * 22 * 4 / 100;

@@ -14,7 +14,7 @@
 namespace {
 
 static_assert(verification_record_offset(RESULT_WIDEST_NUMBER) + 1 + 2 * RESULT_WIDEST_NUMBER <=
-                  RESULT_BUFFER_WORDS,
+                  RESULT_CHECKSUM_WORD,
               "the widest verification record fits the result buffer");
 
 // In a segment of at most this many k the recording thread may have had no
@@ -103,7 +103,7 @@ record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long lon
   const int offset = verification_record_offset(words);
   unsigned *record = mystuff->h_RES + offset;
   check->error =
-      gpu_copy_to_host(record, mystuff->d_RES + offset, (RESULT_BUFFER_WORDS - offset) * sizeof(unsigned));
+      gpu_copy_to_host(record, mystuff->d_RES + offset, (RESULT_CHECKSUM_WORD - offset) * sizeof(unsigned));
   if (check->error != 0) return record_unreadable;
 
   const unsigned w = record[0];

@@ -96,7 +96,7 @@ exit_status_t run_assignments(mystuff_t *m)
   bool levels_done = false;
   for (;;) {
     int rc = get_next_assignment(m->workfile, &m->fermat, &m->exponent, &m->bit_min, &m->bit_max, &m->k_min,
-                                 &m->k_max, nullptr, m->verbosity);
+                                 &m->k_max, m->assignment_key, m->verbosity);
     std::snprintf(m->number_name, sizeof(m->number_name), m->fermat ? "k*2^%u+1" : "MM%u", m->exponent);
     if (rc != ASSIGNMENT_FOUND) {
       if (rc == WORKFILE_UNREADABLE)

@@ -204,5 +204,16 @@ int read_config(mystuff_t *m)
                   "WARNING: Cannot read TimeStampInResults from " INI_FILE ", set to 0 by default",
                   "WARNING: TimeStampInResults must be 0 or 1, set to 0 by default");
   if (echo) std::printf("  TimeStampInResults        %s\n", m->timestamp_in_results ? "yes" : "no");
+
+  // Older ini files lack the key: without it the lines are written, quietly.
+  int json;
+  if (my_read_int(INI_FILE, "JSONResults", &json)) {
+    json = 1;
+  } else if (static_cast<unsigned>(json) > 1) {
+    std::printf("WARNING: JSONResults must be 0 or 1, set to 1 by default\n");
+    json = 1;
+  }
+  m->json_results = json;
+  if (echo) std::printf("  JSONResults               %s\n", json ? "yes" : "no");
   return 0;
 }

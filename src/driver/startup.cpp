@@ -58,6 +58,7 @@ int check_gpu_device(const gpu_device_properties_t *deviceinfo, mystuff_t *mystu
     std::printf("\nCUDA device info\n");
     std::printf("  name                      %s\n", deviceinfo->name);
   }
+  std::snprintf(mystuff->device_name, sizeof(mystuff->device_name), "%s", deviceinfo->name);
   mystuff->compcap_major = deviceinfo->major;
   mystuff->compcap_minor = deviceinfo->minor;
   if (echo) std::printf("  compute capability        %d.%d\n", deviceinfo->major, deviceinfo->minor);

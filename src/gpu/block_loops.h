@@ -11,6 +11,7 @@
 
 #if !defined(__CUDACC__)
 #include <algorithm>
+#include <vector>
 
 #include "gpu/cpu_block.h"
 #include "gpu/cpu_share_items.h"
@@ -90,6 +91,32 @@ __device__ __forceinline__ void block_items(unsigned items, const Body &body)
   cpu_share_items(
       items, [](void *context, unsigned item) { (*static_cast<const Body *>(context))(item); },
       const_cast<void *>(static_cast<const void *>(&body)));
+#endif
+}
+
+// The sum modulo 2^64 of body(item) over the items 0 .. items - 1 of the
+// block, shared out as block_items shares them; body must keep to the same
+// rules. Each thread gets its share, which the block's threads' shares add
+// up to: on the device the sum of its own items, on the cpu build the whole
+// sum for thread 0 and 0 for the others. The cpu build keeps one value per
+// item and adds them at the end, so that workers sharing the items write no
+// common word.
+template <class Body>
+__device__ __forceinline__ unsigned long long block_items_sum(unsigned items, const Body &body)
+{
+#if defined(__CUDACC__)
+  unsigned long long sum = 0;
+  for (unsigned item = threadIdx.x; item < items; item += blockDim.x) sum += body(item);
+  return sum;
+#else
+  if (threadIdx.x != 0) return 0;
+  static thread_local std::vector<unsigned long long> values;
+  if (values.size() < items) values.resize(items);
+  unsigned long long *const value = values.data();
+  block_items(items, [value, &body](unsigned item) { value[item] = body(item); });
+  unsigned long long sum = 0;
+  for (unsigned item = 0; item < items; ++item) sum += value[item];
+  return sum;
 #endif
 }
 

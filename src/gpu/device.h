@@ -70,6 +70,11 @@ inline int atomicAdd(int *address, int value)
   return __atomic_fetch_add(address, value, __ATOMIC_RELAXED);
 }
 
+inline unsigned long long atomicAdd(unsigned long long *address, unsigned long long value)
+{
+  return __atomic_fetch_add(address, value, __ATOMIC_RELAXED);
+}
+
 inline unsigned atomicOr(unsigned *address, unsigned value)
 {
   return __atomic_fetch_or(address, value, __ATOMIC_RELAXED);

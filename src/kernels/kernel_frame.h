@@ -9,7 +9,8 @@
 //   template <typename Word>
 //   __device__ static candidate_outcome<W, Word> test(const wide_int<2, Word> &k, const Arguments &);
 // a pure function of k and the kernel's arguments, lane by lane; the frame
-// owns everything else and calls it with candidate_word, whose lanes carry
+// owns everything else, the checksum of every tested candidate's residue
+// included, and calls it with candidate_word, whose lanes carry
 // lanes_of<candidate_word> candidates. A kernel is a __global__ function that calls mersenne_frame or
 // fermat_frame with its parameters (src/kernels/README.md).
 #pragma once
@@ -18,6 +19,7 @@
 #include "gpu/block_loops.h"
 #include "gpu/device.h"
 #include "kernels/candidate_word.h"
+#include "kernels/residue_checksum.h"
 #include "kernels/wide_int.h"
 #include "kernels/word_ops.h"
 
@@ -82,6 +84,16 @@ __device__ void store_verification_record(unsigned *d_RES, const candidate_outco
     record[1 + i] = last.q.w[i];
     record[1 + W + i] = last.residue.w[i];
   }
+}
+
+// The block's candidates and a thread's share of the sum of their mixes,
+// added to the checksum words: one atomic per thread that tested any, one
+// per block for the count.
+__device__ inline void add_to_checksum(unsigned *d_RES, unsigned long long mix_sum, unsigned total)
+{
+  auto *const words = reinterpret_cast<unsigned long long *>(d_RES + RESULT_CHECKSUM_WORD);
+  if (mix_sum != 0) atomicAdd(&words[0], mix_sum);
+  if (threadIdx.x == 0 && total != 0) atomicAdd(&words[1], (unsigned long long)total);
 }
 
 // Steps 1 to 3: every thread counts the set bits of its words, the block
@@ -154,12 +166,12 @@ __device__ inline wide_int<2, Word> k_at(const wide_int<2> &k_base, Word offset)
 // lanes past the block's total repeat the batch's first candidate and are
 // ignored. The verification record is of the item that on the device is
 // thread 0's last, from lane k_base mod (the item's candidates); a block 0
-// without candidates records the empty mark.
-template <class Test, class Arguments>
+// without candidates records the empty mark. Word is candidate_word but for
+// tests, which run the device's one candidate per call on the cpu build too.
+template <class Test, class Arguments, typename Word = candidate_word>
 __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array, unsigned bits_per_block,
                                   unsigned *d_RES, const Arguments &arguments)
 {
-  using Word = candidate_word;
   constexpr int W = Test::W;
   constexpr unsigned L = lanes_of<Word>;
   block_loops_only();
@@ -175,13 +187,14 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
   if (b == 0 && threadIdx.x == 0 && items == 0) store_verification_record(d_RES, candidate_outcome<W>{});
 
   const unsigned short *slots = smem;
-  block_items(items, [=, &arguments](unsigned item) {
+  const unsigned long long mix_sum = block_items_sum(items, [=, &arguments](unsigned item) {
     const unsigned first = item * L;
     Word offsets = Word(0);
     RUZO_UNROLL
     for (unsigned lane = 0; lane < L; ++lane)
       set_word_lane(&offsets, lane, slots[first + lane < total ? first + lane : first]);
-    const candidate_outcome<W, Word> outcome = Test::test(k_at(k_block, offsets), arguments);
+    const wide_int<2, Word> k = k_at(k_block, offsets);
+    const candidate_outcome<W, Word> outcome = Test::test(k, arguments);
     RUZO_UNROLL
     for (unsigned lane = 0; lane < L; ++lane)
       if (first + lane < total && word_lane(outcome.factor, lane) != 0)
@@ -195,7 +208,9 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
       store_verification_record(d_RES,
                                 candidate_outcome<W>{wide_lane(outcome.q, lane), wide_lane(outcome.residue, lane), 0});
     }
+    return residue_mix_sum(mix_residue(k, outcome.residue), total - first);
   });
+  add_to_checksum(d_RES, mix_sum, total);
 }
 
 // The two parameter orders of the kernels.

@@ -71,6 +71,18 @@ RUZO_INLINE lane_word equal_mask(lane_word a, lane_word b) { return a == b; }
 
 RUZO_INLINE unsigned word_lane(lane_word x, int i) { return x.lane(i); }
 RUZO_INLINE void set_word_lane(lane_word *x, int i, unsigned value) { x->v[i] = value; }
+RUZO_INLINE lane_word lanes_below(lane_word, unsigned count)
+{
+  const lane_u32 index = {0, 1, 2, 3, 4, 5, 6, 7};
+  return lane_word::of(lane_u32(index < count));
+}
+RUZO_INLINE unsigned long long lane_sum(lane_word x)
+{
+  const lane_u64 wide = __builtin_convertvector(x.v, lane_u64);
+  unsigned long long sum = 0;
+  for (int i = 0; i < word_lanes; ++i) sum += wide[i];
+  return sum;
+}
 
 // --- products ---------------------------------------------------------------
 

@@ -169,6 +169,10 @@ RUZO_INLINE unsigned equal_mask(unsigned a, unsigned b) { return 0u - unsigned(a
 // Lane i of a word and of a wide integer; the plain word has lane 0 only.
 RUZO_INLINE unsigned word_lane(unsigned x, int) { return x; }
 RUZO_INLINE void set_word_lane(unsigned *x, int, unsigned value) { *x = value; }
+// The sum of the lanes, without wrapping.
+RUZO_INLINE unsigned long long lane_sum(unsigned x) { return x; }
+// A lane mask of the lanes below `count` (the first argument picks the word).
+RUZO_INLINE unsigned lanes_below(unsigned, unsigned count) { return count > 0 ? ~0u : 0u; }
 
 // One link of a chain at a compile-time position (the flags fold away once
 // the caller's loop is unrolled): the first link only sets the flag, the last

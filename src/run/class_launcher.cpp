@@ -64,6 +64,9 @@ int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *m
   timeval stopwatch;
   timer_init(&stopwatch);
   if (const int error = gpu_memset(mystuff->d_RES, 0, sizeof(unsigned))) return error;
+  if (const int error =
+          gpu_memset(mystuff->d_RES + RESULT_CHECKSUM_WORD, 0, RESULT_CHECKSUM_WORDS * sizeof(unsigned)))
+    return error;
   if (const int error = gpusieve_init_class(mystuff, k_start)) return error;
 
   const unsigned long long pps = static_cast<unsigned long long>(mystuff->gpu_sieve_processing_size);
@@ -127,6 +130,9 @@ int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *m
 
   if (const int error = gpu_copy_to_host(mystuff->h_RES, mystuff->d_RES,
                                          factor_area_words(kernel->words) * sizeof(unsigned)))
+    return error;
+  if (const int error = gpu_copy_to_host(mystuff->h_RES + RESULT_CHECKSUM_WORD, mystuff->d_RES + RESULT_CHECKSUM_WORD,
+                                         RESULT_CHECKSUM_WORDS * sizeof(unsigned)))
     return error;
   mystuff->class_chunks = static_cast<int>(chunks);
   mystuff->class_time = timer_diff(&stopwatch) / 1000;

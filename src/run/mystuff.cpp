@@ -13,6 +13,8 @@ void mystuff_init(mystuff_t *mystuff)
   mystuff->bit_max = -1;
   mystuff->bit_max_stage = -1;
   std::strcpy(mystuff->resultsfile, "results.txt");
+  std::strcpy(mystuff->jsonresultsfile, "results.json.txt");
+  mystuff->json_results = 1;
   mystuff->mode = 0;
   mystuff->gpu_sieving = 1;
   mystuff->gpu_sieve_size = 1 << 27;

@@ -12,8 +12,10 @@
 // every bit level short, so that no level run at it is ever finished.
 #define VERBOSITY_SHORT_RUNS 88
 
-// Words of the result buffer shared by the factor-test kernels and the host.
-#define RESULT_BUFFER_WORDS 100
+// Words of the result buffer shared by the factor-test kernels and the host:
+// the factor area and the verification record in words 0 .. 99, the
+// checksum of the work in 100 .. 103 (bignum/result_layout.h).
+#define RESULT_BUFFER_WORDS 104
 
 // How far the work has come, for the estimates of the time left and the
 // totals (run/run_progress.h): written by the assignment loop and tf, read
@@ -81,6 +83,11 @@ struct mystuff_t {
   char v5_user_id[51];
   char computer_id[51];
   run_progress_t progress;
+  // Beyond the classic record: what the machine-readable results need.
+  int json_results;            // 1: a JSON line per result in results.json.txt
+  char jsonresultsfile[51];
+  char assignment_key[101];    // the worktodo line's key, empty when it has none
+  char device_name[256];
 };
 
 // The values main stores before the command line is read.

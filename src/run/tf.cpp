@@ -8,12 +8,15 @@
 #include "driver/timer.h"
 #include "gpu/runtime.h"
 #include "kernels/kernel_table.h"
+#include "report/json_result.h"
 #include "report/result_lines.h"
 #include "report/run_totals.h"
 #include "run/checkpoint.h"
+#include "run/checkpoint_companion.h"
 #include "run/class_launcher.h"
 #include "run/concurrent_classes.h"
 #include "run/k_range.h"
+#include "run/range_result.h"
 #include "run/run_progress.h"
 
 namespace {
@@ -47,11 +50,17 @@ void print_time_report(unsigned long long elapsed_us, int classes_before_restart
   }
 }
 
-int write_checkpoint(mystuff_t *mystuff, int class_index, int factors, unsigned long long done)
+// A checkpoint and, once it is in place, its companion with `result`; a
+// failed write leaves the old checkpoint and its companion. Returns 0 when
+// the new checkpoint is in place.
+int write_checkpoint(mystuff_t *mystuff, int class_index, int factors, unsigned long long done,
+                     const range_result_t *result)
 {
   if (checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
-                       mystuff->k_min, mystuff->k_max, class_index, factors, done) == 0)
+                       mystuff->k_min, mystuff->k_max, class_index, factors, done) == 0) {
+    companion_write(mystuff->fermat, mystuff->exponent, result);
     return 0;
+  }
   mystuff->file_error = 1;
   return 1;
 }
@@ -59,11 +68,11 @@ int write_checkpoint(mystuff_t *mystuff, int class_index, int factors, unsigned 
 // A stop request ended class `class_index` after its first `done`
 // candidates: the checkpoint says so, for the next start to go on there.
 void stop_inside_class(mystuff_t *mystuff, int class_index, int factors, unsigned long long done,
-                       stop_checkpoint_t checkpoint)
+                       stop_checkpoint_t checkpoint, const range_result_t *result)
 {
   if (mystuff->printmode == 1) std::printf("\n");
   std::printf("stopped in class %d after %llu of its candidates\n", class_index, done);
-  if (checkpoint == stop_checkpoint_written) write_checkpoint(mystuff, class_index, factors, done);
+  if (checkpoint == stop_checkpoint_written) write_checkpoint(mystuff, class_index, factors, done, result);
   progress_level_ended(mystuff, false);
   print_stop_summary(mystuff, true, checkpoint);
 }
@@ -128,6 +137,8 @@ int tf(mystuff_t *mystuff, int kernel)
   int last_finished = -1;
   bool checkpoint_current = true;
   // A checkpoint inside a class resumes that class where it stopped.
+  range_result_t result;
+  range_result_start(&result);
   int first_class = 0, classes_before_restart = 0;
   unsigned long long first_class_done = 0;
   if (mystuff->checkpoints == 1) {
@@ -147,6 +158,10 @@ int tf(mystuff_t *mystuff, int kernel)
         std::printf("\n");
       }
       factors = stored_factors;
+      if (!companion_read(mystuff->fermat, mystuff->exponent, &result)) {
+        result.checksum.known = 0;
+        if (mystuff->verbosity > 0) std::printf("  no checksum file for it: the result's checksum is unknown\n\n");
+      }
       first_class = stored_done == 0 ? stored_class + 1 : stored_class;
       first_class_done = stored_done;
       for (int i = 0; i < first_class; ++i)
@@ -174,7 +189,7 @@ int tf(mystuff_t *mystuff, int kernel)
       // keeps that class.
       const stop_checkpoint_t checkpoint = stop_checkpoint();
       if (checkpoint == stop_checkpoint_written && !checkpoint_current)
-        write_checkpoint(mystuff, last_finished, factors, 0);
+        write_checkpoint(mystuff, last_finished, factors, 0, &result);
       progress_level_ended(mystuff, false);
       print_stop_summary(mystuff, false, checkpoint);
       return TF_STOPPED;
@@ -204,9 +219,11 @@ int tf(mystuff_t *mystuff, int kernel)
     if (mystuff->verbosity == VERBOSITY_SHORT_RUNS && i > 10) break;
     factors += found;
     if (resume_at != 0) {
-      stop_inside_class(mystuff, i, factors, (resume_at - class_k) / NUM_CLASSES, stop_checkpoint());
+      range_result_open_class(&result, mystuff, i);
+      stop_inside_class(mystuff, i, factors, (resume_at - class_k) / NUM_CLASSES, stop_checkpoint(), &result);
       return TF_STOPPED;
     }
+    range_result_add_class(&result, mystuff, i);
     last_finished = i;
     checkpoint_current = false;
 
@@ -216,7 +233,7 @@ int tf(mystuff_t *mystuff, int kernel)
              static_cast<unsigned long long>(mystuff->checkpointdelay) ||
          mystuff->quit)) {
       timer_init(&checkpoint_stopwatch);
-      checkpoint_current = write_checkpoint(mystuff, i, factors, 0) == 0;
+      checkpoint_current = write_checkpoint(mystuff, i, factors, 0, &result) == 0;
     }
     if (mystuff->stopafterfactor == 2 && factors > 0) break;
     std::fflush(nullptr);
@@ -225,7 +242,11 @@ int tf(mystuff_t *mystuff, int kernel)
 
   if (mystuff->printmode == 1) std::printf("\n");
   print_result_line(mystuff, static_cast<unsigned>(factors), !level_fully_tested(mystuff));
-  if (mystuff->checkpoints == 1 && !keep_checkpoint()) checkpoint_delete(mystuff->fermat, mystuff->exponent);
+  print_json_result(mystuff, &result, static_cast<unsigned>(factors), level_fully_tested(mystuff));
+  if (mystuff->checkpoints == 1 && !keep_checkpoint()) {
+    checkpoint_delete(mystuff->fermat, mystuff->exponent);
+    companion_delete(mystuff->fermat, mystuff->exponent);
+  }
 
   print_time_report(timer_diff(&run_stopwatch), classes_before_restart);
   print_level_totals(mystuff);

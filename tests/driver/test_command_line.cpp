@@ -29,7 +29,7 @@ const std::string full_ini =
 
     "GPUSievePrimes=82486\nGPUSieveSize=64\nGPUSieveProcessSize=16\nWorkFile=work.txt\n"
     "Checkpoints=0\nCheckpointDelay=60\nStopAfterFactor=2\nPrintMode=1\nV5UserID=alice\n"
-    "ComputerID=box\nGPUProgressHeader=head\nProgressFormat=%C %p\nTimeStampInResults=1\n";
+    "ComputerID=box\nGPUProgressHeader=head\nProgressFormat=%C %p\nTimeStampInResults=1\nJSONResults=0\n";
 
 const startup_case cases[] = {
     {"UnknownArgument", {"-x"}, std::nullopt, 1, {"ERROR: argument \"-x\" is unrecognized.\n"}, {banner}},
@@ -149,8 +149,9 @@ const startup_case cases[] = {
       "WARNING, no GPUProgressHeader specified in ruzo.ini, using default\n"
       "WARNING, no ProgressFormat specified in ruzo.ini, using default\n"
       "WARNING: Cannot read TimeStampInResults from ruzo.ini, set to 0 by default\n"
-      "  TimeStampInResults        no\n"},
-     {"GPUProgressHeader         \""}},
+      "  TimeStampInResults        no\n"
+      "  JSONResults               yes\n"},
+     {"GPUProgressHeader         \"", "JSONResults from"}},
     {"EveryKeyRead",
      {"-v", "2"},
      full_ini,
@@ -161,7 +162,7 @@ const startup_case cases[] = {
       "  StopAfterFactor           class\n  PrintMode                 compact\n"
       "  V5UserID                  alice\n  ComputerID                box\n"
       "  GPUProgressHeader         \"head\"\n  ProgressFormat            \"%C %p\"\n"
-      "  TimeStampInResults        yes\n"},
+      "  TimeStampInResults        yes\n  JSONResults               no\n"},
      {"WARNING"}},
     {"ClampedValues",
      {},
@@ -210,13 +211,14 @@ const startup_case cases[] = {
      {}},
     {"ChoicesOutOfRange",
      {},
-     "Checkpoints=-1\nStopAfterFactor=3\nPrintMode=2\nTimeStampInResults=-1\n",
+     "Checkpoints=-1\nStopAfterFactor=3\nPrintMode=2\nTimeStampInResults=-1\nJSONResults=2\n",
      EXIT_STATUS_NO_WORK,
      {"WARNING: Checkpoints must be 0 or 1, enabled by default\n  Checkpoints               enabled\n",
       "WARNING: StopAfterFactor must be 0, 1 or 2, set to 1 by default\n  StopAfterFactor           "
       "bitlevel\n",
       "WARNING: PrintMode must be 0 or 1, set to 0 by default\n  PrintMode                 full\n",
-      "WARNING: TimeStampInResults must be 0 or 1, set to 0 by default\n  TimeStampInResults        no\n"},
+      "WARNING: TimeStampInResults must be 0 or 1, set to 0 by default\n  TimeStampInResults        no\n",
+      "WARNING: JSONResults must be 0 or 1, set to 1 by default\n  JSONResults               yes\n"},
      {}},
     {"NumbersWithTextAfter",
      {},

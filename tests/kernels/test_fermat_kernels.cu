@@ -13,6 +13,7 @@
 #include "gpu/runtime.h"
 #include "kernels/fermat_cases.h"
 #include "kernels/kernel_table.h"
+#include "run/mystuff.h"
 #include "support/device_buffer.h"
 
 namespace {
@@ -39,7 +40,7 @@ launch_result launch_row(const kernel_info_t &row, unsigned n, unsigned long lon
   for (unsigned p : positions) blocks = std::max(blocks, p / bits_per_block + 1);
   std::vector<unsigned> bits(blocks * bits_per_block / 32, 0);
   for (unsigned p : positions) bits[p / 32] |= 1u << (p % 32);
-  device_buffer<unsigned> device_bits(bits), d_RES(std::vector<unsigned>(100, 0));
+  device_buffer<unsigned> device_bits(bits), d_RES(std::vector<unsigned>(RESULT_BUFFER_WORDS, 0));
   kernel_arguments_t a{};
   a.blocks = blocks;
   a.shared_bytes = bits_per_block * 2;

@@ -14,6 +14,7 @@
 #include "gpu/launch.h"
 #include "gpu/runtime.h"
 #include "kernels/kernel_frame.h"
+#include "run/mystuff.h"
 #include "support/device_buffer.h"
 
 namespace {
@@ -73,11 +74,11 @@ struct chosen_k_test {
   }
 };
 
-template <int W>
+template <int W, typename Word>
 __global__ void probe_kernel(int96 k_base, const unsigned *bit_array, unsigned bits_per_block,
                              unsigned *d_RES, frame_probe probe)
 {
-  factor_test_frame<chosen_k_test<W>>(k_base, bit_array, bits_per_block, d_RES, probe);
+  factor_test_frame<chosen_k_test<W>, frame_probe, Word>(k_base, bit_array, bits_per_block, d_RES, probe);
 }
 
 // The frame's order of a block's candidates: thread 255's first, thread 0's
@@ -103,13 +104,26 @@ std::vector<std::vector<unsigned long long>> expected_slots(const std::vector<un
 
 constexpr unsigned sentinel = 0x5a5a5a5au;
 
+// The checksum words start cleared, as the class launcher leaves them.
 struct frame_run {
-  std::vector<unsigned> d_RES = std::vector<unsigned>(100, sentinel);
+  std::vector<unsigned> d_RES = cleared_checksum(std::vector<unsigned>(RESULT_BUFFER_WORDS, sentinel));
   unsigned k_base_low = 0;  // w0 of the launch's k_base
   std::vector<std::vector<unsigned long long>> calls;  // the lanes of each call
+
+  static std::vector<unsigned> cleared_checksum(std::vector<unsigned> words)
+  {
+    std::fill(words.begin() + RESULT_CHECKSUM_WORD, words.end(), 0u);
+    return words;
+  }
+  unsigned long long checksum_word(int i) const
+  {
+    return d_RES[RESULT_CHECKSUM_WORD + 2 * i] | (unsigned long long)d_RES[RESULT_CHECKSUM_WORD + 2 * i + 1] << 32;
+  }
 };
 
-template <int W>
+// Word is the frame's word: candidate_word, or the device's one candidate
+// per call, whose calls are not logged.
+template <int W, typename Word = candidate_word>
 void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits_per_block,
                const int96 &k_base, const std::vector<unsigned long long> &chosen, frame_run *run)
 {
@@ -130,7 +144,7 @@ void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits
   device_buffer<unsigned> device_bits(bits);
   device_buffer<unsigned> d_RES(run->d_RES);
   const frame_probe probe{device_chosen.data, unsigned(sorted.size()), log.data, calls.data, capacity};
-  RUZO_LAUNCH(probe_kernel<W>, blocks, frame_threads, most * 2)
+  RUZO_LAUNCH((probe_kernel<W, Word>), blocks, frame_threads, most * 2)
   (k_base, device_bits.data, bits_per_block, d_RES.data, probe);
   ASSERT_EQ(gpu_get_last_error(), 0);
   ASSERT_EQ(gpu_synchronize(), 0);
@@ -140,6 +154,7 @@ void run_frame(const std::vector<unsigned> &bits, unsigned blocks, unsigned bits
   ASSERT_LE(call_count, capacity);
   const std::vector<unsigned long long> logged = log.copy_out();
   run->calls.clear();
+  if (lanes_of<Word> != lanes) return;
   for (unsigned c = 0; c < call_count; ++c)
     run->calls.emplace_back(logged.begin() + c * lanes, logged.begin() + (c + 1) * lanes);
 }
@@ -193,6 +208,24 @@ void expect_record(const frame_run &run, const std::vector<std::vector<unsigned 
     EXPECT_EQ(run.d_RES[offset + 1 + W + i], residue.w[i]) << "residue word " << i;
   }
   for (int i = offset + 1 + 2 * W; i < 100; ++i) EXPECT_EQ(run.d_RES[i], sentinel) << "word " << i;
+}
+
+// The checksum words: the candidates counted and the sum of the mixes of
+// every slot's k and residue, whatever call and lane tested it.
+template <int W>
+void expect_checksum(const frame_run &run, const std::vector<std::vector<unsigned long long>> &slots)
+{
+  unsigned long long sum = 0, count = 0;
+  for (const auto &block : slots)
+    for (unsigned long long k : block) {
+      const wide_int<W> q = q_of<W>(k);
+      wide_int<W> residue;
+      for (int i = 0; i < W; ++i) residue.w[i] = ~q.w[i];
+      sum += residue_mix_sum(mix_residue(wide_int<2>{{unsigned(k), unsigned(k >> 32)}}, residue), 1);
+      ++count;
+    }
+  EXPECT_EQ(run.checksum_word(1), count);
+  EXPECT_EQ(run.checksum_word(0), sum);
 }
 
 // Blocks of bits_per_block bits with totals[b] set bits at random positions.
@@ -289,6 +322,24 @@ TEST_P(frame_patterns, test_each_set_bit_in_its_batch)
   EXPECT_EQ(run.d_RES[0], 0u);
   for (int i = 1; i < 80; ++i) EXPECT_EQ(run.d_RES[i], sentinel) << "word " << i;
   expect_record<5>(run, slots);
+  expect_checksum<5>(run, slots);
+}
+
+// The device's path, one candidate per call, gives the lanes' checksum, and
+// the checksum adds up over launches.
+TEST_P(frame_patterns, one_candidate_per_call_gives_the_same_checksum)
+{
+  const pattern_case &c = GetParam();
+  std::vector<unsigned> bits(c.blocks * c.bits_per_block / 32, 0);
+  c.fill(bits, c.bits_per_block);
+  frame_run lanes_run, single_run;
+  run_frame<7>(bits, c.blocks, c.bits_per_block, c.k_base, {}, &lanes_run);
+  run_frame<7, unsigned>(bits, c.blocks, c.bits_per_block, c.k_base, {}, &single_run);
+  EXPECT_EQ(single_run.checksum_word(0), lanes_run.checksum_word(0));
+  EXPECT_EQ(single_run.checksum_word(1), lanes_run.checksum_word(1));
+  run_frame<7, unsigned>(bits, c.blocks, c.bits_per_block, c.k_base, {}, &single_run);
+  EXPECT_EQ(single_run.checksum_word(0), 2 * lanes_run.checksum_word(0));
+  EXPECT_EQ(single_run.checksum_word(1), 2 * lanes_run.checksum_word(1));
 }
 
 INSTANTIATE_TEST_SUITE_P(frame, frame_patterns, ::testing::ValuesIn(patterns),
@@ -385,5 +436,27 @@ TEST(frame, factors_count_across_launches) { check_factors<4>(12, 2); }
 // Ten 8-word factors fill words 2..81; the record sits at 82..98.
 TEST(frame, ten_factors_of_eight_words_and_the_record_apart) { check_factors<8>(10, 1); }
 TEST(frame, seven_word_record_at_word_80) { check_factors<7>(10, 1); }
+
+}  // namespace
+
+namespace {
+
+// One changed word of k or of the residue changes both halves of the mix,
+// and the lane word mixes each lane as the plain word does.
+TEST(residue_mix, any_changed_word_changes_both_halves)
+{
+  std::mt19937 rng(33);
+  for (int round = 0; round < 2000; ++round) {
+    wide_int<2> k{{unsigned(rng()), unsigned(rng())}};
+    wide_int<6> residue;
+    for (unsigned &w : residue.w) w = rng();
+    const residue_mix<unsigned> before = mix_residue(k, residue);
+    const unsigned word = unsigned(rng() % 8), flip = unsigned(rng()) | 1u << (rng() % 32);
+    (word < 2 ? k.w[word] : residue.w[word - 2]) ^= flip;
+    const residue_mix<unsigned> after = mix_residue(k, residue);
+    ASSERT_NE(after.low, before.low) << "round " << round;
+    ASSERT_NE(after.high, before.high) << "round " << round;
+  }
+}
 
 }  // namespace

@@ -57,7 +57,7 @@ void check_single_candidate(const kernel_info_t &row, int bit_min, uint64_t k)
 {
   std::vector<unsigned> bits(bits_per_block / 32, 0);
   bits[0] = 1;
-  std::vector<unsigned> d_RES(100, 0);
+  std::vector<unsigned> d_RES(RESULT_BUFFER_WORDS, 0);
   launch_row(row, k, bits, shift_of(row, bit_min), &d_RES);
   const std::string where =
       std::string(row.name) + ", level " + std::to_string(bit_min) + ", k = " + std::to_string(k);
@@ -118,7 +118,7 @@ TEST(mersenne_kernels, the_factor_of_MM31_is_reported_and_nothing_else)
     if (random() % 5 == 0) bits[n / 32] |= 1u << (n % 32);
   bits[factor_bit / 32] |= 1u << (factor_bit % 32);
 
-  std::vector<unsigned> d_RES(100, 0);
+  std::vector<unsigned> d_RES(RESULT_BUFFER_WORDS, 0);
   launch_row(*row, k_base, bits, shift_of(*row, bit_min), &d_RES);
   ASSERT_EQ(d_RES[0], 1u);
   EXPECT_EQ(d_RES[1], 3u);
