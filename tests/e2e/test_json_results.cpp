@@ -30,6 +30,23 @@ using json = nlohmann::json;
 const std::string small_segments = "GPUSievePrimes=82486\nGPUSieveSize=4\nCheckpointDelay=900\n";
 const char *const mm31_factor = "242557615644693265201";
 const char *const f52_factor = "389591181597081096683521";
+// The published factor's level, and a level of MM31 without a factor.
+const char *const two_lines = "MMFactor=31,56465605800,56484085800\nMMFactor=31,56000000000,56010000000\n";
+
+// Writes the ini file (the small segments plus `settings`) and the worktodo
+// file into the directory.
+void prepare(const scratch_dir &dir, const std::string &settings, const std::string &worktodo)
+{
+  dir.write("ruzo.ini", small_segments + settings);
+  dir.write("worktodo.txt", worktodo);
+}
+
+// A whole run in a directory prepared so.
+run_result run_in(const scratch_dir &dir, const std::string &settings, const std::string &worktodo)
+{
+  prepare(dir, settings, worktodo);
+  return run_ruzo(dir.path(), {});
+}
 
 std::vector<json> json_lines(const std::string &text)
 {
@@ -60,9 +77,8 @@ void expect_common_fields(const json &j)
 TEST(JsonResults, LinesHoldTheRangeItsFactorsAndIdentity)
 {
   scratch_dir dir;
-  dir.write("ruzo.ini", small_segments + "V5UserID=alice\nComputerID=box \"7\"\n");
-  dir.write("worktodo.txt", "MMFactor=31,56465605800,56484085800\nFermatFactor=key-52,54,21000000,40000000\n");
-  run_result r = run_ruzo(dir.path(), {});
+  run_result r = run_in(dir, "V5UserID=alice\nComputerID=box \"7\"\n",
+                        "MMFactor=31,56465605800,56484085800\nFermatFactor=key-52,54,21000000,40000000\n");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<json> lines = json_lines(dir.read("results.json.txt"));
   ASSERT_EQ(lines.size(), 2u) << dir.read("results.json.txt");
@@ -74,29 +90,19 @@ TEST(JsonResults, LinesHoldTheRangeItsFactorsAndIdentity)
     EXPECT_EQ(j.at("classes_tested"), 960);
   }
 
-  const json &mm31 = lines[0];
-  EXPECT_EQ(mm31.at("number"), "MM31");
-  EXPECT_EQ(mm31.at("p"), 31);
-  EXPECT_EQ(mm31.at("kernel"), "virlan_barrett89_M31gs");
-  EXPECT_EQ(mm31.at("k_min"), "56465605800");
-  EXPECT_EQ(mm31.at("k_max"), "56484085800");
-  EXPECT_EQ(mm31.at("bit_min"), 67);
-  EXPECT_EQ(mm31.at("bit_max"), 68);
-  EXPECT_EQ(mm31.at("factor_count"), 1);
-  EXPECT_EQ(mm31.at("factors"), json::parse(std::string(R"([{"q":")") + mm31_factor +
-                                            R"(","k":"56474845800","divides":"MM31","prime":true}])"));
-  EXPECT_FALSE(mm31.contains("assignment_key"));
-
-  const json &f52 = lines[1];
-  EXPECT_EQ(f52.at("number"), "k*2^54+1");
-  EXPECT_EQ(f52.at("n"), 54);
-  EXPECT_EQ(f52.at("kernel"), "virlan_barrett89_F32_63gs");
-  EXPECT_EQ(f52.at("k_min"), "21000000");
-  EXPECT_EQ(f52.at("k_max"), "33554431");
-  EXPECT_EQ(f52.at("bit_max"), 79);
-  EXPECT_EQ(f52.at("factors"), json::parse(std::string(R"([{"q":")") + f52_factor +
-                                           R"(","k":"21626655","divides":"F52","prime":true}])"));
-  EXPECT_EQ(f52.at("assignment_key"), "key-52");
+  const json expected[] = {
+      {{"number", "MM31"}, {"p", 31}, {"kernel", "virlan_barrett89_M31gs"}, {"k_min", "56465605800"},
+       {"k_max", "56484085800"}, {"bit_min", 67}, {"bit_max", 68}, {"factor_count", 1},
+       {"factors", {{{"q", mm31_factor}, {"k", "56474845800"}, {"divides", "MM31"}, {"prime", true}}}}},
+      {{"number", "k*2^54+1"}, {"n", 54}, {"kernel", "virlan_barrett89_F32_63gs"}, {"k_min", "21000000"},
+       {"k_max", "33554431"}, {"bit_min", 78}, {"bit_max", 79}, {"factor_count", 1},
+       {"factors", {{{"q", f52_factor}, {"k", "21626655"}, {"divides", "F52"}, {"prime", true}}}},
+       {"assignment_key", "key-52"}},
+  };
+  for (size_t i = 0; i < lines.size(); ++i) {
+    for (const auto &member : expected[i].items()) EXPECT_EQ(lines[i].at(member.key()), member.value()) << lines[i];
+    EXPECT_EQ(lines[i].contains("assignment_key"), expected[i].contains("assignment_key")) << lines[i];
+  }
   // The text results stay as they were.
   EXPECT_NE(dir.read("results.txt").find("UID: alice/box \"7\", found 1 factor for MM31 in k range: 56465605800 to "
                                          "56484085800 (68-bit factors) [ruzo 0.28 virlan_barrett89_M31gs]\n"),
@@ -106,9 +112,7 @@ TEST(JsonResults, LinesHoldTheRangeItsFactorsAndIdentity)
 TEST(JsonResults, ARangeCutShortSaysSo)
 {
   scratch_dir dir;
-  dir.write("ruzo.ini", small_segments + "StopAfterFactor=2\n");
-  dir.write("worktodo.txt", "FermatFactor=54,21000000,40000000\n");
-  run_result r = run_ruzo(dir.path(), {});
+  run_result r = run_in(dir, "StopAfterFactor=2\n", "FermatFactor=54,21000000,40000000\n");
   ASSERT_EQ(r.status, 0) << r.out;
   const std::vector<json> lines = json_lines(dir.read("results.json.txt"));
   ASSERT_EQ(lines.size(), 1u);
@@ -123,9 +127,7 @@ TEST(JsonResults, ARangeCutShortSaysSo)
 TEST(JsonResults, OffWritesNoFile)
 {
   scratch_dir dir;
-  dir.write("ruzo.ini", small_segments + "JSONResults=0\n");
-  dir.write("worktodo.txt", "MMFactor=31,56465605800,56484085800\n");
-  run_result r = run_ruzo(dir.path(), {});
+  run_result r = run_in(dir, "JSONResults=0\n", "MMFactor=31,56465605800,56484085800\n");
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_FALSE(dir.exists("results.json.txt"));
   EXPECT_NE(dir.read("results.txt").find("found 1 factor for MM31"), std::string::npos);
@@ -137,10 +139,8 @@ TEST(JsonResults, OffWritesNoFile)
 TEST(JsonResults, AnUnwritableFileLosesNothing)
 {
   scratch_dir dir;
-  dir.write("ruzo.ini", small_segments);
-  dir.write("worktodo.txt", "MMFactor=31,56465605800,56484085800\nMMFactor=31,56000000000,56010000000\n");
   ASSERT_EQ(mkdir(dir.file("results.json.txt").c_str(), 0755), 0);
-  run_result r = run_ruzo(dir.path(), {});
+  run_result r = run_in(dir, "", two_lines);
   EXPECT_EQ(r.status, EXIT_STATUS_FILE_ERROR) << r.out;
   const std::string error = "ERROR: cannot write to results file \"results.json.txt\" (Is a directory): ";
   EXPECT_EQ(count_of(r.out, error), 2u) << r.out;
@@ -174,8 +174,7 @@ struct checksum_run {
 // The line of one run of long_line in a fresh directory.
 json run_line(const checksum_run &c, scratch_dir &dir)
 {
-  dir.write("ruzo.ini", small_segments);
-  dir.write("worktodo.txt", long_line);
+  prepare(dir, "", long_line);
   run_options options;
   if (c.workers[0] != '\0') options.env.push_back(c.workers);
   if (c.kind != run_kind::straight) {
@@ -253,9 +252,7 @@ TEST(JsonResults, ChecksumOfARangeIsTheSameHoweverItRuns)
 TEST(JsonResults, CompareResultsReportsDifferencesAndMissingRanges)
 {
   scratch_dir dir;
-  dir.write("ruzo.ini", small_segments);
-  dir.write("worktodo.txt", "MMFactor=31,56465605800,56484085800\nMMFactor=31,56000000000,56010000000\n");
-  ASSERT_EQ(run_ruzo(dir.path(), {}).status, 0);
+  ASSERT_EQ(run_in(dir, "", two_lines).status, 0);
   const std::string both = dir.read("results.json.txt");
   const std::vector<json> lines = json_lines(both);
   ASSERT_EQ(lines.size(), 2u);
