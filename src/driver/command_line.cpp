@@ -101,7 +101,7 @@ void print_full_help(const char *program_name)
 
 void print_version()
 {
-  std::printf("%s %s (%s backend, %dbit built)\n", RUZO_NAME, RUZO_VERSION, gpu_backend_name(),
+  std::printf("%s %s (%s backend, %dbit built)\n", RUZO_NAME, RUZO_VERSION, RUZO_BACKEND_NAME,
               static_cast<int>(sizeof(void *) * 8));
   print_supported_assignments();
 }

@@ -78,9 +78,6 @@ int gpu_set_worker_threads(int threads);
 #define GPU_WORKER_THREADS_MAX 4096
 #define GPU_WORKER_THREADS_MAX_TEXT "4096"
 
-// "cuda" or "cpu": where the kernels run.
-const char *gpu_backend_name();
-
 // The last error of the calling host thread's operations and launches;
 // reading it clears it.
 int gpu_get_last_error();

@@ -185,8 +185,6 @@ int gpu_host_threads() { return cpu_launch_workers(); }
 
 int gpu_set_worker_threads(int threads) { return cpu_set_worker_count(threads) ? 0 : 1; }
 
-const char *gpu_backend_name() { return "cpu"; }
-
 const char *gpu_get_error_string(int error)
 {
   switch (error) {

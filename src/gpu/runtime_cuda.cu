@@ -84,8 +84,6 @@ int gpu_host_threads() { return 1; }
 // Kernels run on the device's own threads.
 int gpu_set_worker_threads(int) { return 1; }
 
-const char *gpu_backend_name() { return "cuda"; }
-
 const char *gpu_get_error_string(int error)
 {
   return cudaGetErrorString(static_cast<cudaError_t>(error));
