@@ -8,14 +8,17 @@
 
 namespace {
 
-// "<count> raw candidates in <time>, <rate>M/s"
-void print_amount(double raw_candidates, unsigned long long us)
+// "<tested> candidates tested of <raw> raw in <time>, <rate>M/s tested, <rate>M/s raw"
+void print_amount(double tested, double raw_candidates, unsigned long long us)
 {
-  char count[32], elapsed[48];
-  format_count(count, sizeof(count), raw_candidates);
+  char tested_text[32], raw_text[32], elapsed[48];
+  format_count(tested_text, sizeof(tested_text), tested);
+  format_count(raw_text, sizeof(raw_text), raw_candidates);
   format_elapsed(elapsed, sizeof(elapsed), us);
-  const double rate = us > 0 ? raw_candidates / static_cast<double>(us) : 0.0;
-  std::printf("%s raw candidates in %s, %.2fM/s\n", count, elapsed, rate);
+  // Candidates per microsecond are millions per second.
+  const double per_us = us > 0 ? 1.0 / static_cast<double>(us) : 0.0;
+  std::printf("%s candidates tested of %s raw in %s, %.2fM/s tested, %.2fM/s raw\n", tested_text, raw_text,
+              elapsed, tested * per_us, raw_candidates * per_us);
 }
 
 }  // namespace
@@ -23,7 +26,7 @@ void print_amount(double raw_candidates, unsigned long long us)
 void print_level_totals(const mystuff_t *m)
 {
   std::printf("bit level totals: ");
-  print_amount(m->progress.level_raw_candidates, progress_level_elapsed_us(m));
+  print_amount(m->progress.level_tested, m->progress.level_raw_candidates, progress_level_elapsed_us(m));
 }
 
 void print_run_totals(const mystuff_t *m)
@@ -31,7 +34,7 @@ void print_run_totals(const mystuff_t *m)
   const run_progress_t &p = m->progress;
   if (p.run_raw_candidates <= 0.0 && p.run_levels == 0) return;
   std::printf("run totals: %d bit level%s finished, ", p.run_levels, p.run_levels == 1 ? "" : "s");
-  print_amount(p.run_raw_candidates, p.run_us);
+  print_amount(p.run_tested, p.run_raw_candidates, p.run_us);
 }
 
 void print_stop_summary(const mystuff_t *m, bool part_way, stop_checkpoint_t checkpoint)
@@ -53,9 +56,10 @@ void print_stop_summary(const mystuff_t *m, bool part_way, stop_checkpoint_t che
       std::printf("the checkpoint \"%s\" holds them: running ruzo again here resumes from it\n", name);
       break;
     case stop_checkpoint_kept:
-      std::printf("no checkpoint was written: \"%s\", if there is one, stays as it was, and running ruzo "
-                  "again resumes from it\n",
-                  name);
+      std::printf(
+          "no checkpoint was written: \"%s\", if there is one, stays as it was, and running ruzo "
+          "again resumes from it\n",
+          name);
       break;
     case stop_checkpoints_off:
       std::printf("checkpoints are off (Checkpoints=0): running ruzo again starts this bit level anew\n");

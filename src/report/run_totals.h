@@ -4,8 +4,8 @@
 
 #include "run/mystuff.h"
 
-// "bit level totals: ..." with the raw candidates, time and rate of the
-// level's classes run by this process.
+// "bit level totals: ..." with the candidates tested, the raw candidates,
+// the time and the rates of the level's classes run by this process.
 void print_level_totals(const mystuff_t *mystuff);
 // "run totals: ..." for all the classes of the process; nothing when it ran
 // none.

@@ -23,10 +23,21 @@ unsigned long long class_k_count(k_range_t k, int class_index)
   return first > k.hi ? 0 : (k.hi - first) / NUM_CLASSES + 1;
 }
 
+// Raw candidates of `count` k of a class as the progress line counts them:
+// whole factor-test blocks, the last one of each segment filled up.
+double raw_of(unsigned long long count, const mystuff_t *m)
+{
+  const unsigned long long segment = static_cast<unsigned long long>(m->gpu_sieve_size);
+  const unsigned long long pps = static_cast<unsigned long long>(m->gpu_sieve_processing_size);
+  const unsigned long long rest = count % segment;
+  return static_cast<double>(count - rest) + static_cast<double>((rest + pps - 1) / pps * pps);
+}
+
 // The classes a run of the level would test, from where it would resume.
 struct level_work_t {
   std::vector<int> classes;
   unsigned long long first_class_done = 0;  // candidates of classes[0] already tested
+  double k_count = 0.0;                     // their k left
   double raw_candidates = 0.0;
 };
 
@@ -45,16 +56,18 @@ level_work_t work_left(const mystuff_t *m, k_range_t k, bool *resumed)
   }
   for (int i = first_class; i < NUM_CLASSES; ++i) {
     if (!class_needed(m->fermat, m->exponent, k.lo, i)) continue;
+    const unsigned long long done = work.classes.empty() ? work.first_class_done : 0;
+    const unsigned long long count = class_k_count(k, i) - std::min(done, class_k_count(k, i));
     work.classes.push_back(i);
-    work.raw_candidates += static_cast<double>(class_k_count(k, i));
+    work.k_count += static_cast<double>(count);
+    work.raw_candidates += raw_of(count, m);
   }
-  if (!work.classes.empty()) work.raw_candidates -= static_cast<double>(work.first_class_done);
   return work;
 }
 
 struct measurement_t {
   unsigned long long us = 0;
-  double raw_candidates = 0.0;
+  double k_count = 0.0;
 };
 
 // The first classes on the whole device, a segment per call, so that a
@@ -75,7 +88,7 @@ int measure_whole_device(mystuff_t *m, k_range_t k, const level_work_t &work, un
       m->class_number = i;
       unsigned long long resume_at = 0;
       if (const int error = run_class(k_start, k_last, m, nullptr, &resume_at)) return error;
-      measured->raw_candidates += static_cast<double>(count);
+      measured->k_count += static_cast<double>(count);
       measured->us = report_now_us() - started;
       k_start = k_last + NUM_CLASSES;  // past 2^64 it wraps below k.lo
     }
@@ -92,7 +105,7 @@ int measure_side_by_side(mystuff_t *m, k_range_t k, const level_work_t &work, in
   for (int i : work.classes) {
     if (report_now_us() - started >= budget_us) break;
     if (const int error = level.take(i, m)) return error;
-    measured->raw_candidates += static_cast<double>(class_k_count(k, i));
+    measured->k_count += static_cast<double>(class_k_count(k, i));
     measured->us = report_now_us() - started;
   }
   return 0;
@@ -131,7 +144,7 @@ int estimate_level(mystuff_t *m, unsigned long long budget_us, level_estimate_t 
   if (const int error = gpusieve_init_exponent(m)) return error;
   const unsigned long long set_up_us = report_now_us() - set_up_started;
   estimate->sieve_primes = m->gpu_sieve_primes;
-  estimate->expected_tested = work.raw_candidates * sieve_survivor_share(m->gpu_sieve_primes);
+  estimate->expected_tested = work.k_count * sieve_survivor_share(m->gpu_sieve_primes);
 
   measurement_t measured;
   // As tf decides it.
@@ -141,8 +154,8 @@ int estimate_level(mystuff_t *m, unsigned long long budget_us, level_estimate_t 
                                 : measure_whole_device(m, k, work, budget_us, &measured);
   if (error != 0) return error;
   estimate->expected_us = set_up_us;
-  if (measured.raw_candidates > 0.0)
-    estimate->expected_us += static_cast<unsigned long long>(static_cast<double>(measured.us) *
-                                                             work.raw_candidates / measured.raw_candidates);
+  if (measured.k_count > 0.0)
+    estimate->expected_us +=
+        static_cast<unsigned long long>(static_cast<double>(measured.us) * work.k_count / measured.k_count);
   return 0;
 }

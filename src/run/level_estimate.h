@@ -17,7 +17,7 @@ struct level_estimate_t {
   bool has_k;                   // false: the level holds no k, nothing is run
   bool resumed;                 // a checkpoint of the level was found
   int classes;                  // tested classes left to run
-  double raw_candidates;        // their k
+  double raw_candidates;        // their raw candidates, as the progress line counts them
   double expected_tested;       // those expected to survive the sieve
   int sieve_primes;
   unsigned long long expected_us;

@@ -30,9 +30,11 @@ struct run_progress_t {
   unsigned long long level_started_us;
   int level_classes_run;        // tested classes run by this process
   double level_raw_candidates;  // their raw candidates
+  double level_tested;          // their candidates the kernels tested
   // The whole process: levels finished, and all the classes it ran.
   int run_levels;
   double run_raw_candidates;
+  double run_tested;
   unsigned long long run_us;
 };
 

@@ -2,6 +2,7 @@
 
 #include "report/report_clock.h"
 #include "run/k_range.h"
+#include "run/range_checksum.h"
 
 namespace {
 
@@ -48,15 +49,19 @@ void progress_start_level(mystuff_t *m)
   p.level_started_us = report_now_us();
   p.level_classes_run = 0;
   p.level_raw_candidates = 0.0;
+  p.level_tested = 0.0;
 }
 
 void progress_class_done(mystuff_t *m)
 {
   run_progress_t &p = m->progress;
   const double raw = static_cast<double>(m->class_chunks) * m->gpu_sieve_processing_size;
+  const double tested = static_cast<double>(class_checksum_of(m->h_RES).tested);
   ++p.level_classes_run;
   p.level_raw_candidates += raw;
   p.run_raw_candidates += raw;
+  p.level_tested += tested;
+  p.run_tested += tested;
 }
 
 void progress_level_without_k(mystuff_t *m) { ++m->progress.assignment_levels_done; }

@@ -10,7 +10,8 @@
 void progress_start_assignment(mystuff_t *mystuff);
 // tf starts the level bit_min .. bit_max_stage, which holds k.
 void progress_start_level(mystuff_t *mystuff);
-// A tested class of the level was run (its statistics are in the record).
+// A tested class of the level was run (its statistics are in the record,
+// its count of tested candidates in h_RES).
 void progress_class_done(mystuff_t *mystuff);
 // The level holds no k: nothing of it runs, but it is done.
 void progress_level_without_k(mystuff_t *mystuff);

@@ -42,7 +42,17 @@ TEST(Progress, AssignmentShareAndTotalsOverTwoLevels)
   EXPECT_EQ(lines[960].substr(0, 11), "  1| 50.1% ");
   EXPECT_EQ(lines[1919], "960|100.0%  0m00s");
 
-  EXPECT_EQ(count_of(r.out, "\nbit level totals: "), 2u) << r.out;
+  // The totals count the candidates tested as the results of each level do.
+  const std::string json = dir.read("results.json.txt");
+  size_t at = 0, json_at = 0;
+  for (int level = 0; level < 2; ++level) {
+    at = r.out.find("\nbit level totals: ", at + 1);
+    json_at = json.find("\"candidates_tested\":\"", json_at + 1);
+    ASSERT_NE(at, std::string::npos) << r.out;
+    ASSERT_NE(json_at, std::string::npos) << json;
+    const std::string tested = json.substr(json_at + 21, json.find('"', json_at + 21) - json_at - 21);
+    EXPECT_EQ(r.out.substr(at + 19, tested.size() + 19), tested + " candidates tested ") << r.out;
+  }
   EXPECT_NE(r.out.find("\nrun totals: 2 bit levels finished, "), std::string::npos) << r.out;
 }
 

@@ -177,7 +177,7 @@ std::string without_clock(const std::string &out)
     if (line.rfind("tf(): ", 0) == 0 || line.rfind("  name ", 0) == 0) continue;
     // The totals keep their counts, not their times.
     if (line.rfind("bit level totals: ", 0) == 0 || line.rfind("run totals: ", 0) == 0)
-      line = line.substr(0, line.find(" in "));
+      line = line.substr(0, line.find(" raw in "));
     std::smatch columns;
     if (std::regex_match(line, columns, progress)) line = columns[1].str() + columns[2].str();
     kept += line + "\n";

@@ -44,14 +44,18 @@ TEST_F(run_totals_test, LevelAndRunTotals)
 {
   mystuff.progress.level_started_us = now_us - 62345000;  // 1m 02.345s
   mystuff.progress.level_raw_candidates = 1.2345e9;
+  mystuff.progress.level_tested = 2.4e8;
   EXPECT_EQ(printed([&] { print_level_totals(&mystuff); }),
-            "bit level totals: 1.23G raw candidates in 1m 02.345s, 19.80M/s\n");
+            "bit level totals: 240.00M candidates tested of 1.23G raw in 1m 02.345s, 3.85M/s tested, "
+            "19.80M/s raw\n");
 
   mystuff.progress.run_levels = 1;
   mystuff.progress.run_raw_candidates = 2.5e12;
+  mystuff.progress.run_tested = 4.8e11;
   mystuff.progress.run_us = 90061001000ull;  // 1d 01h 01m 01.001s
   EXPECT_EQ(printed([&] { print_run_totals(&mystuff); }),
-            "run totals: 1 bit level finished, 2.50T raw candidates in 1d 01h 01m 01.001s, 27.76M/s\n");
+            "run totals: 1 bit level finished, 480.00G candidates tested of 2.50T raw in 1d 01h 01m 01.001s, "
+            "5.33M/s tested, 27.76M/s raw\n");
 
   // A process that ran no class has no totals to show.
   mystuff.progress = run_progress_t{};
