@@ -50,7 +50,7 @@ struct lane_word {
 using lane_carry = carry_flag<lane_word>;
 
 template <>
-constexpr int lanes_of<lane_word> = word_lanes;
+inline constexpr int lanes_of<lane_word> = word_lanes;
 
 // Lane by lane, modulo 2^32; counts are below 32.
 RUZO_INLINE lane_word operator+(lane_word a, lane_word b) { return lane_word::of(a.v + b.v); }

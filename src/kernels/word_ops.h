@@ -35,7 +35,7 @@ using carry = carry_flag<unsigned>;
 // Candidates one word carries side by side: 1 for the plain word, one per
 // lane for the lane word of the cpu build.
 template <typename Word>
-constexpr int lanes_of = 1;
+inline constexpr int lanes_of = 1;
 
 #if defined(__CUDA_ARCH__)
 
