@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstring>
 
+#include "grid/grid.h"
+
 FILE *open_input_file(const char *path, long max_bytes, int *error)
 {
   // Non-blocking, so that opening a FIFO returns at once; the flag is of no
   // account for the regular file that is then read.
-  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  int fd = open(grid_file_name(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     *error = errno;
     return nullptr;

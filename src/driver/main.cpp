@@ -11,6 +11,7 @@
 #include "driver/startup.h"
 #include "driver/version.h"
 #include "gpu/runtime.h"
+#include "grid/grid.h"
 #include "report/run_totals.h"
 #include "run/mystuff.h"
 #include "selftest/selftest.h"
@@ -46,6 +47,8 @@ int main(int argc, char **argv)
   }
 
   std::printf("%s v%s (%dbit built)\n\n", RUZO_NAME, RUZO_VERSION, static_cast<int>(sizeof(void *) * 8));
+  // Under a BOINC client its init data names the device and the threads.
+  if (grid_start(&mystuff, &device, &worker_threads) != 0) return EXIT_STATUS_FATAL;
   if (worker_threads > 0 && gpu_set_worker_threads(worker_threads) != 0)
     std::printf("WARNING: option \"-t\" sets the worker threads of the cpu build; this build ignores it\n");
   if (mystuff.verbosity > 0) {
@@ -55,18 +58,18 @@ int main(int argc, char **argv)
   }
   const bool reads_the_work = action == command_line_run || action == command_line_estimate;
   if (reads_the_work) read_config(&mystuff);
-  if (open_device(&mystuff, device) != 0) return EXIT_STATUS_FATAL;
+  if (open_device(&mystuff, device) != 0) return grid_finish(EXIT_STATUS_FATAL);
 
   if (action == command_line_estimate) {
     const exit_status_t status = run_estimate(&mystuff);
     release_buffers(&mystuff);
-    return status;
+    return grid_finish(status);
   }
   if (action != command_line_run) {
     const int status =
         run_selftest(&mystuff, device, action == command_line_selftest_long ? selftest_long : selftest_short);
     release_buffers(&mystuff);
-    return status;
+    return grid_finish(status);
   }
 
   register_signal_handler(&mystuff);
@@ -74,5 +77,5 @@ int main(int argc, char **argv)
   print_run_totals(&mystuff);
 
   release_buffers(&mystuff);
-  return status;
+  return grid_finish(status);
 }

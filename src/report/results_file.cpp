@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "grid/grid.h"
 #include "report/report_clock.h"
 
 namespace {
@@ -35,7 +36,7 @@ void take_back(int fd, off_t size)
 // would be written again, in part, when the file is closed.
 int append_results_line(const char *filename, const char *line)
 {
-  int fd = open(filename, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  int fd = open(grid_file_name(filename).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0666);
   if (fd < 0) {
     report_lost_line(filename, errno, line);
     return 1;

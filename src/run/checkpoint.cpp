@@ -9,10 +9,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "bignum/result_layout.h"
 #include "driver/input_file.h"
 #include "driver/version.h"
+#include "grid/grid.h"
 #include "run/k_range.h"
 #include "run/mystuff.h"
 
@@ -24,10 +26,7 @@ void checkpoint_name(int fermat, unsigned exponent, char *name, size_t size)
 namespace {
 
 // Where a new checkpoint is written before it replaces the old one.
-void temporary_name(const char *name, char *temporary, size_t size)
-{
-  std::snprintf(temporary, size, "%s.tmp", name);
-}
+std::string temporary_name(const std::string &path) { return path + ".tmp"; }
 
 // Long enough for the line of a position inside a class; a line at a class
 // boundary stays within the 100 characters of the file format.
@@ -156,9 +155,9 @@ int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_sta
                      unsigned long long k_max, int class_index, int factors,
                      unsigned long long candidates_done)
 {
-  char name[32], temporary[40], header[line_size], line[line_size];
+  char name[32], header[line_size], line[line_size];
   checkpoint_name(fermat, exponent, name, sizeof(name));
-  temporary_name(name, temporary, sizeof(temporary));
+  const std::string path = grid_file_name(name), temporary = temporary_name(path);
   checkpoint_header(fermat, exponent, bit_min, bit_max_stage, k_min, k_max, candidates_done, header,
                     sizeof(header));
   checkpoint_line(header, class_index, factors, line, sizeof(line));
@@ -167,8 +166,8 @@ int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_sta
   // on disk: a crash or a full disk never costs the previous checkpoint.
   // Created afresh: a stale file goes first, and whatever appears under
   // the name before the open (a planted link) is refused, not followed.
-  if (unlink(temporary) != 0 && errno != ENOENT) return unwritten(name, errno);
-  int fd = open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (unlink(temporary.c_str()) != 0 && errno != ENOENT) return unwritten(name, errno);
+  int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return unwritten(name, errno);
   bool written = write_all(fd, line, std::strlen(line)) && fsync(fd) == 0;
   int error = errno;
@@ -176,12 +175,12 @@ int checkpoint_write(int fermat, unsigned exponent, int bit_min, int bit_max_sta
     written = false;
     error = errno;
   }
-  if (written && std::rename(temporary, name) != 0) {
+  if (written && std::rename(temporary.c_str(), path.c_str()) != 0) {
     written = false;
     error = errno;
   }
   if (!written) {
-    std::remove(temporary);
+    std::remove(temporary.c_str());
     return unwritten(name, error);
   }
   return 0;
@@ -237,12 +236,12 @@ int checkpoint_read(int fermat, unsigned exponent, int bit_min, int bit_max_stag
 
 void checkpoint_delete(int fermat, unsigned exponent)
 {
-  char name[32], temporary[40];
+  char name[32];
   checkpoint_name(fermat, exponent, name, sizeof(name));
-  if (std::remove(name) != 0 && errno != ENOENT)
+  const std::string path = grid_file_name(name);
+  if (std::remove(path.c_str()) != 0 && errno != ENOENT)
     std::printf("WARNING: can't delete the checkpoint file \"%s\" (%s)\n", name, std::strerror(errno));
   // A write cut short by a crash leaves its temporary file; nothing renames
   // it any more once the run is done.
-  temporary_name(name, temporary, sizeof(temporary));
-  std::remove(temporary);
+  std::remove(temporary_name(path).c_str());
 }

@@ -1,5 +1,6 @@
 #include "run/run_progress.h"
 
+#include "grid/grid.h"
 #include "report/report_clock.h"
 #include "run/k_range.h"
 #include "run/range_checksum.h"
@@ -62,6 +63,7 @@ void progress_class_done(mystuff_t *m)
   p.run_raw_candidates += raw;
   p.level_tested += tested;
   p.run_tested += tested;
+  grid_class_done(m);
 }
 
 void progress_level_without_k(mystuff_t *m) { ++m->progress.assignment_levels_done; }

@@ -7,6 +7,7 @@
 
 #include "driver/timer.h"
 #include "gpu/runtime.h"
+#include "grid/grid.h"
 #include "kernels/kernel_table.h"
 #include "report/json_result.h"
 #include "report/result_lines.h"
@@ -228,12 +229,11 @@ int tf(mystuff_t *mystuff, int kernel)
     checkpoint_current = false;
 
     if (mystuff->checkpoints == 1 && !keep_checkpoint() &&
-        (found > 0 ||
-         timer_diff(&checkpoint_stopwatch) / 1000000 >
-             static_cast<unsigned long long>(mystuff->checkpointdelay) ||
+        (found > 0 || grid_checkpoint_due(timer_diff(&checkpoint_stopwatch) / 1000000, mystuff->checkpointdelay) ||
          mystuff->quit)) {
       timer_init(&checkpoint_stopwatch);
       checkpoint_current = write_checkpoint(mystuff, i, factors, 0, &result) == 0;
+      grid_checkpoint_written();
     }
     if (mystuff->stopafterfactor == 2 && factors > 0) break;
     std::fflush(nullptr);

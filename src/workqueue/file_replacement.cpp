@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "grid/grid.h"
+
 namespace {
 
 std::string directory_of(const std::string &path) { return path.substr(0, path.rfind('/') + 1); }
@@ -21,8 +23,10 @@ bool same_object(const std::string &a, const struct stat &b)
 
 }  // namespace
 
-bool find_replacement_paths(const char *path, const char *copy_name, replacement_paths_t *paths)
+bool find_replacement_paths(const char *logical, const char *copy_name, replacement_paths_t *paths)
 {
+  const std::string name = grid_file_name(logical);
+  const char *path = name.c_str();
   char resolved[PATH_MAX];
   struct stat link, file;
   if (realpath(path, resolved) == nullptr || lstat(path, &link) != 0 || stat(resolved, &file) != 0)
