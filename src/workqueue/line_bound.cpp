@@ -11,9 +11,6 @@
 
 namespace {
 
-// A bound of 1000 or more is a k value.
-const double K_VALUE_FROM = 1000;
-
 bool is_digit(char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }
 
 // The decimal number text .. end (digits with an optional point, then an

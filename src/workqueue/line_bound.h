@@ -4,6 +4,9 @@
 
 enum line_bound_side { LOWER_BOUND, UPPER_BOUND };
 
+// A bound of 1000 or more is a k value.
+const double K_VALUE_FROM = 1000;
+
 // Reads the field at text for a line of the given type and exponent. Returns
 // LINE_OK with *bit and *k set (*k = 0 for a bit level) and *end behind the
 // number, or LINE_BAD_FORMAT, LINE_BAD_DATA or LINE_K_TOO_LARGE.
