@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 
+#include "grid/grid.h"
 #include "run/checkpoint.h"
 
 namespace {
@@ -17,11 +18,12 @@ namespace {
 constexpr size_t checkpoint_bytes = 256;
 constexpr size_t companion_bytes = 1 << 16;
 
-void companion_name(int fermat, unsigned exponent, char *name, size_t size)
+// The file to open for the companion of this number's checkpoint.
+std::string companion_path(int fermat, unsigned exponent)
 {
   char checkpoint[32];
   checkpoint_name(fermat, exponent, checkpoint, sizeof(checkpoint));
-  std::snprintf(name, size, "%s.sum", checkpoint);
+  return grid_file_name((std::string(checkpoint) + ".sum").c_str());
 }
 
 // The CRC of the whole checkpoint file; 0 (false) when it cannot be read.
@@ -29,7 +31,7 @@ bool checkpoint_file_crc(int fermat, unsigned exponent, unsigned *crc)
 {
   char name[32], text[checkpoint_bytes];
   checkpoint_name(fermat, exponent, name, sizeof(name));
-  FILE *file = std::fopen(name, "r");
+  FILE *file = std::fopen(grid_file_name(name).c_str(), "r");
   if (file == nullptr) return false;
   const size_t length = std::fread(text, 1, sizeof(text), file);
   std::fclose(file);
@@ -132,26 +134,24 @@ bool parse_companion(const char *text, size_t length, unsigned checkpoint_crc, r
 
 void companion_write(int fermat, unsigned exponent, const range_result_t *result)
 {
-  char name[40], temporary[48];
-  companion_name(fermat, exponent, name, sizeof(name));
-  std::snprintf(temporary, sizeof(temporary), "%s.tmp", name);
+  const std::string path = companion_path(fermat, exponent), temporary = path + ".tmp";
   unsigned crc;
   bool written = checkpoint_file_crc(fermat, exponent, &crc) &&
-                 write_file(temporary, companion_text(crc, result)) && std::rename(temporary, name) == 0;
+                 write_file(temporary.c_str(), companion_text(crc, result)) &&
+                 std::rename(temporary.c_str(), path.c_str()) == 0;
   if (!written) {
-    std::remove(temporary);
-    std::remove(name);
-    std::printf("WARNING, could not write checksum file \"%s\", a resumed run will not know its checksum\n", name);
+    std::remove(temporary.c_str());
+    std::remove(path.c_str());
+    std::printf("WARNING, could not write checksum file \"%s\", a resumed run will not know its checksum\n",
+                path.c_str());
   }
 }
 
 int companion_read(int fermat, unsigned exponent, range_result_t *result)
 {
-  char name[40];
-  companion_name(fermat, exponent, name, sizeof(name));
   unsigned crc;
   if (!checkpoint_file_crc(fermat, exponent, &crc)) return 0;
-  FILE *file = std::fopen(name, "r");
+  FILE *file = std::fopen(companion_path(fermat, exponent).c_str(), "r");
   if (file == nullptr) return 0;
   std::string text(companion_bytes, '\0');
   const size_t length = std::fread(&text[0], 1, text.size() - 1, file);
@@ -161,9 +161,7 @@ int companion_read(int fermat, unsigned exponent, range_result_t *result)
 
 void companion_delete(int fermat, unsigned exponent)
 {
-  char name[40], temporary[48];
-  companion_name(fermat, exponent, name, sizeof(name));
-  std::snprintf(temporary, sizeof(temporary), "%s.tmp", name);
-  std::remove(name);
-  std::remove(temporary);
+  const std::string path = companion_path(fermat, exponent);
+  std::remove(path.c_str());
+  std::remove((path + ".tmp").c_str());
 }

@@ -5,7 +5,10 @@
 #include <error_numbers.h>
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -47,6 +50,9 @@ TEST(BoincApplication, StandaloneWorkUnitFindsTheFactorAndFinishes)
   EXPECT_EQ(run.status, EXIT_STATUS_DONE) << run.out;
   EXPECT_NE(run.out.find("client                    none (standalone)"), std::string::npos) << run.out;
   EXPECT_NE(slot.read("results.txt").find(mm31_factor), std::string::npos);
+  const std::string json = slot.read("results.json.txt");
+  EXPECT_NE(json.find("\"q\":\"242557615644693265201\""), std::string::npos) << json;
+  EXPECT_NE(json.find("\"complete\":true"), std::string::npos) << json;
   EXPECT_EQ(slot.read("worktodo.txt"), "");
   // Through boinc_finish: the file the client looks for, and the API's word in the slot's stderr.
   EXPECT_EQ(slot.read("boinc_finish_called"), "0\n");
@@ -147,8 +153,22 @@ TEST(BoincApplication, ClientRequestsStopAtTheNextClassWithACheckpoint)
   }
 }
 
+// The project's validator on two results: status 0 when valid or equivalent.
+int validate(const std::string &arguments)
+{
+  const std::string command = RUZO_SOURCE_DIR "/boinc/validate " + arguments + " 2>/dev/null";
+  const int status = std::system(command.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string result_files(const scratch_dir &slot)
+{
+  return "'" + slot.file("results.txt") + "' '" + slot.file("results.json.txt") + "'";
+}
+
 // A work unit the client made quit goes on from its checkpoint and ends as
-// one that ran without a stop.
+// one that ran without a stop: the same results and checksum, which the
+// project's validator finds equivalent.
 TEST(BoincApplication, QuitAndResumeGiveTheResultsOfAnUninterruptedRun)
 {
   scratch_dir whole;
@@ -171,6 +191,22 @@ TEST(BoincApplication, QuitAndResumeGiveTheResultsOfAnUninterruptedRun)
   EXPECT_EQ(slot.read("boinc_finish_called"), "0\n");
   EXPECT_NE(whole.read("results.txt").find(mm31_factor), std::string::npos);
   EXPECT_EQ(slot.read("results.txt"), whole.read("results.txt"));
+  const std::string checksum = "\"checksum\":\"";
+  const std::string json = slot.read("results.json.txt"), whole_json = whole.read("results.json.txt");
+  ASSERT_NE(json.find(checksum), std::string::npos) << json;
+  EXPECT_EQ(json.substr(json.find(checksum), checksum.size() + 16),
+            whole_json.substr(whole_json.find(checksum), checksum.size() + 16));
+
+  EXPECT_EQ(validate("check " + result_files(slot)), 0);
+  EXPECT_EQ(validate("compare " + result_files(whole) + " " + result_files(slot)), 0);
+  // A result of another range is no second result of this work unit.
+  scratch_dir other;
+  prepare(other, ini, mm31_line);
+  ASSERT_EQ(run_ruzo(other.path(), {}, two_workers).status, EXIT_STATUS_DONE);
+  EXPECT_EQ(validate("compare " + result_files(whole) + " " + result_files(other)), 1);
+  // A result without its JSON lines is invalid.
+  slot.write("results.json.txt", "");
+  EXPECT_EQ(validate("check " + result_files(slot)), 1);
 }
 
 }  // namespace
