@@ -5,6 +5,7 @@
 #include <error_numbers.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -57,6 +58,33 @@ TEST(BoincApplication, StandaloneWorkUnitFindsTheFactorAndFinishes)
   // Through boinc_finish: the file the client looks for, and the API's word in the slot's stderr.
   EXPECT_EQ(slot.read("boinc_finish_called"), "0\n");
   EXPECT_NE(slot.read("stderr.txt").find("called boinc_finish(0)"), std::string::npos);
+}
+
+// A client gives a work unit's files to the slot as links: files that name
+// the file in the project's directory. ruzo reads, rewrites and appends to
+// those.
+TEST(BoincApplication, FilesResolveThroughTheWorkUnitsLinks)
+{
+  scratch_dir slot;
+  const std::string project = slot.file("project");
+  ASSERT_EQ(mkdir(project.c_str(), 0755), 0);
+  const char *const links[][2] = {{"worktodo.txt", "wu_7_worktodo"},
+                                  {"ruzo.ini", "wu_7_ini"},
+                                  {"results.txt", "wu_7_0_r0"},
+                                  {"results.json.txt", "wu_7_0_r1"}};
+  for (const auto &link : links)
+    slot.write(link[0], std::string("<soft_link>project/") + link[1] + "</soft_link>\n");
+  slot.write("project/wu_7_worktodo", mm31_line);
+  slot.write("project/wu_7_ini", "GPUSieveSize=4\nWorkFile=worktodo.txt\nPrintMode=1\n");
+  const run_result run = run_ruzo(slot.path(), {}, two_workers);
+  EXPECT_EQ(run.status, EXIT_STATUS_DONE) << run.out;
+  // The project's ini was read (compact progress lines).
+  EXPECT_NE(run.out.find("PrintMode                 compact"), std::string::npos);
+  EXPECT_NE(slot.read("project/wu_7_0_r0").find(mm31_factor), std::string::npos);
+  EXPECT_NE(slot.read("project/wu_7_0_r1").find("\"complete\":true"), std::string::npos);
+  EXPECT_EQ(slot.read("project/wu_7_worktodo"), "");
+  for (const auto &link : links)
+    EXPECT_EQ(slot.read(link[0]), std::string("<soft_link>project/") + link[1] + "</soft_link>\n");
 }
 
 struct init_data_case {
@@ -115,8 +143,8 @@ TEST(BoincApplication, CheckpointsFollowTheClientsPeriod)
 }
 
 struct request_case {
-  const char *message;
-  const char *named;  // in the application's message
+  const char *message;  // nullptr: a stop signal instead
+  const char *named;    // in the application's message
   int status;
   bool temporary_exit;  // the client may start it again after a delay
 };
@@ -130,9 +158,11 @@ TEST(BoincApplication, ClientRequestsStopAtTheNextClassWithACheckpoint)
       {"<quit/>", "quit", 0, false},
       {"<suspend/>", "suspend", 0, true},
       {"<abort/>", "abort", EXIT_ABORTED_BY_CLIENT, false},
+      // A stop signal leaves the work unit unfinished as well.
+      {nullptr, "ruzo will exit once the current class is finished", EXIT_STATUS_STOPPED, false},
   };
   for (const request_case &c : cases) {
-    SCOPED_TRACE(c.message);
+    SCOPED_TRACE(c.named);
     scratch_dir slot;
     prepare(slot, ini, long_line);
     fake_client client(slot.path());
@@ -142,10 +172,14 @@ TEST(BoincApplication, ClientRequestsStopAtTheNextClassWithACheckpoint)
     for (int i = 0; i < 300 && fraction <= 0.0 && run.run_for(0.01); ++i) fraction = client.fraction_done();
     EXPECT_GT(fraction, 0.0);
     EXPECT_LT(fraction, 1.0);
-    client.request(c.message);
+    if (c.message != nullptr)
+      client.request(c.message);
+    else
+      run.signal(SIGINT);
     const run_result stopped = run.finish();
     EXPECT_EQ(stopped.status, c.status) << stopped.out;
-    EXPECT_NE(stopped.out.find(std::string("the BOINC client asked ruzo to ") + c.named), std::string::npos);
+    const std::string said = c.message != nullptr ? std::string("the BOINC client asked ruzo to ") + c.named : c.named;
+    EXPECT_NE(stopped.out.find(said), std::string::npos) << stopped.out;
     EXPECT_FALSE(slot.exists("boinc_finish_called"));
     EXPECT_EQ(slot.exists("boinc_temporary_exit"), c.temporary_exit);
     EXPECT_TRUE(slot.exists("M31.ckp"));
