@@ -10,7 +10,7 @@
 namespace {
 
 struct injected_fault {
-  enum { none, residue, sieve } kind = none;
+  enum { none, residue, unrecorded, sieve } kind = none;
   std::string kernel_name;
   unsigned long long k = 0;
 };
@@ -23,6 +23,9 @@ injected_fault read_fault()
   if (std::strncmp(setting, "residue:", 8) == 0) {
     fault.kind = injected_fault::residue;
     fault.kernel_name = setting + 8;
+  } else if (std::strncmp(setting, "unrecorded:", 11) == 0) {
+    fault.kind = injected_fault::unrecorded;
+    fault.kernel_name = setting + 11;
   } else if (std::strncmp(setting, "sieve:", 6) == 0) {
     fault.kind = injected_fault::sieve;
     fault.k = std::strtoull(setting + 6, nullptr, 10);
@@ -57,7 +60,16 @@ void inject_sieve_fault(mystuff_t *mystuff, unsigned long long k_base, unsigned 
 void inject_residue_fault(mystuff_t *mystuff, const kernel_info_t *kernel)
 {
   const injected_fault &fault = armed_fault();
-  if (fault.kind != injected_fault::residue || fault.kernel_name != kernel->name) return;
+  if (fault.kind == injected_fault::none || fault.kind == injected_fault::sieve || fault.kernel_name != kernel->name)
+    return;
+  if (fault.kind == injected_fault::unrecorded) {
+    // A wrong residue changes its candidate's mix, and so the sum.
+    unsigned low;
+    gpu_copy_to_host(&low, mystuff->d_RES + RESULT_CHECKSUM_WORD, sizeof(low));
+    low ^= 1u;
+    gpu_copy_to_device(mystuff->d_RES + RESULT_CHECKSUM_WORD, &low, sizeof(low));
+    return;
+  }
   // A record that stands for no tested candidate (q = 0) is left alone.
   const int w = kernel->words;
   unsigned record[1 + 2 * RESULT_WIDEST_NUMBER];

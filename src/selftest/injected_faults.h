@@ -6,6 +6,9 @@
 //   RUZO_INJECT_FAULT=residue:<kernel name>  every launch of that kernel
 //       leaves its verification record with one bit of the residue flipped,
 //       as an arithmetic fault of the kernel would;
+//   RUZO_INJECT_FAULT=unrecorded:<kernel name>  the same for a candidate
+//       that no record shows: only the launch's sum of mixes (the checksum
+//       of its residues) changes;
 //   RUZO_INJECT_FAULT=sieve:<k>  the sieve clears the bit of candidate k in
 //       every segment that holds it, as a sieve fault would.
 #pragma once

@@ -14,6 +14,7 @@
 #include "run/class_launcher.h"
 #include "run/k_range.h"
 #include "selftest/host_candidate.h"
+#include "selftest/host_checksum.h"
 #include "selftest/sieve_check.h"
 #include "workqueue/valid_assignment.h"
 #include "workqueue/worktodo_line.h"
@@ -29,6 +30,7 @@ struct case_outcome_t {
   int classes = 0;  // tested classes run
   int records = 0;  // verification records checked against the host
   int sieved = 0;   // classes whose sieve was checked bit by bit
+  int summed = 0;   // candidates whose residues the host summed to a class's checksum
   bool factor_found = false;
   std::string failure;  // the first fault seen; empty: passed
 };
@@ -159,6 +161,35 @@ bool set_up_run(mystuff_t *mystuff, const selftest_case_t &c, k_range_t *k, case
   return true;
 }
 
+// The sieve of the class just run, whose last segment is still in the bit
+// array, against the host's; for a class of one segment also the checksum
+// of its work against the host's residues of every candidate it kept.
+void check_class_sieve(mystuff_t *mystuff, unsigned long long k_start, unsigned long long k_max, int words,
+                       case_outcome_t *outcome)
+{
+  const unsigned long long count = (k_max - k_start) / NUM_CLASSES + 1;
+  const unsigned long long segment = static_cast<unsigned long long>(mystuff->gpu_sieve_size);
+  const unsigned long long earlier = (count - 1) / segment * segment;
+  std::vector<unsigned long long> survivors;
+  const sieve_mismatch_t m =
+      check_sieved_segment(mystuff, k_start + NUM_CLASSES * earlier, count - earlier, &survivors);
+  ++outcome->sieved;
+  if (m.found && m.kept) {
+    note_failure(outcome, "the sieve kept k = %llu, whose q is divisible by %u", m.k, m.prime);
+  } else if (m.found) {
+    note_failure(outcome, "the sieve removed k = %llu, whose q has no factor among the sieve primes", m.k);
+  } else if (earlier == 0) {
+    const class_checksum_t device = class_checksum_of(mystuff->h_RES);
+    const class_checksum_t host = host_class_checksum(mystuff, survivors, words);
+    if (device.mix_sum != host.mix_sum || device.tested != host.tested)
+      note_failure(outcome,
+                   "checksum of the class from k = %llu: %016llx over %llu candidates from the device, "
+                   "%016llx over %llu from the host's residues",
+                   k_start, device.mix_sum, device.tested, host.mix_sum, host.tested);
+    outcome->summed += static_cast<int>(host.tested);
+  }
+}
+
 case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
 {
   case_outcome_t outcome;
@@ -182,19 +213,8 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
     }
     read_factors(mystuff, c, &outcome);
 
-    // The class's last segment is still in the bit array.
-    if (k_start <= k.hi && (outcome.sieved < c.sieve_sample || holds_factor)) {
-      const unsigned long long count = (k.hi - k_start) / NUM_CLASSES + 1;
-      const unsigned long long segment = static_cast<unsigned long long>(mystuff->gpu_sieve_size);
-      const unsigned long long earlier = (count - 1) / segment * segment;
-      const sieve_mismatch_t m =
-          check_sieved_segment(mystuff, k_start + NUM_CLASSES * earlier, count - earlier);
-      ++outcome.sieved;
-      if (m.found && m.kept)
-        note_failure(&outcome, "the sieve kept k = %llu, whose q is divisible by %u", m.k, m.prime);
-      else if (m.found)
-        note_failure(&outcome, "the sieve removed k = %llu, whose q has no factor among the sieve primes", m.k);
-    }
+    if (k_start <= k.hi && (outcome.sieved < c.sieve_sample || holds_factor))
+      check_class_sieve(mystuff, k_start, k.hi, c.kernel->words, &outcome);
   }
   if (c.factor != nullptr && !outcome.factor_found)
     note_failure(&outcome, "expected \"%s has a factor: %s\", found none", c.factor->number, c.factor->q);
@@ -222,19 +242,20 @@ int run_selftest(mystuff_t *mystuff, int device, selftest_length_t length)
   mystuff->stages = 1;
 
   const std::vector<selftest_case_t> cases = selftest_cases(length);
-  int failed = 0, classes = 0, records = 0, sieved = 0;
+  int failed = 0, classes = 0, records = 0, sieved = 0, summed = 0;
   std::printf("Self-test: %d cases\n", static_cast<int>(cases.size()));
   for (const selftest_case_t &c : cases) {
     const case_outcome_t outcome = run_case(mystuff, c);
     classes += outcome.classes;
     records += outcome.records;
     sieved += outcome.sieved;
+    summed += outcome.summed;
     const bool passed = outcome.failure.empty();
     if (!passed) ++failed;
     if (!passed || mystuff->verbosity > 0) {
-      std::printf("%-4s %-30s %-8s %-48s %d classes, %d residues, %d sieved", passed ? "ok" : "FAIL",
+      std::printf("%-4s %-30s %-8s %-48s %d classes, %d residues, %d sieved, %d summed", passed ? "ok" : "FAIL",
                   c.kernel != nullptr ? c.kernel->name : "(no kernel)", c.what, c.line.c_str(), outcome.classes,
-                  outcome.records, outcome.sieved);
+                  outcome.records, outcome.sieved, outcome.summed);
       if (!passed) std::printf(": %s", outcome.failure.c_str());
       std::printf("\n");
     }
@@ -246,8 +267,9 @@ int run_selftest(mystuff_t *mystuff, int device, selftest_length_t length)
     std::printf("Self-test passed: all %d cases", static_cast<int>(cases.size()));
   else
     std::printf("Self-test FAILED: %d of %d cases", failed, static_cast<int>(cases.size()));
-  std::printf(" (%d classes, %d residues checked by the host, %d classes sieved by the host too)\n", classes,
-              records, sieved);
+  std::printf(" (%d classes, %d recorded residues checked by the host, %d classes sieved by the host too and"
+              " %d of their residues summed to their checksums)\n",
+              classes, records, sieved, summed);
   std::printf("  device %d: %s, backend %s, build %s %s%s%s\n", device, properties.name, backend_name(), RUZO_NAME,
               RUZO_VERSION, *RUZO_BUILD_FLAGS ? " " : "", RUZO_BUILD_FLAGS);
   return failed == 0 ? 0 : 1;

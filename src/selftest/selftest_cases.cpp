@@ -100,7 +100,7 @@ bool kernel_edge(const kernel_info_t &kernel, bool top, unsigned *exponent, int 
 std::vector<selftest_case_t> selftest_cases(selftest_length_t length)
 {
   const int classes = length == selftest_long ? NUM_TESTED_CLASSES : 32;
-  const int sieve_sample = length == selftest_long ? 8 : 1;
+  const int sieve_sample = length == selftest_long ? 16 : 2;
   std::vector<selftest_case_t> cases;
   add_kernel_edges(&cases, mersenne_kernels, mersenne_kernel_count, classes, sieve_sample);
   add_kernel_edges(&cases, fermat_kernels, fermat_kernel_count, classes, sieve_sample);

@@ -39,11 +39,21 @@ unsigned step_mod(const mystuff_t *mystuff, unsigned s)
   return mul_mod(NUM_CLASSES % s, factor, s);
 }
 
+// Every sieve prime's step for the number checked last: the classes of a
+// case share them, and the power of two in each costs more than the rest.
+struct step_table {
+  int fermat = -1;
+  unsigned exponent = 0;
+  std::vector<unsigned> steps;  // of primes[i], from first_sieve_prime on
+};
+
 struct sieve_marks {
   const mystuff_t *mystuff;
   unsigned long long bits;
   unsigned q0[DN_WORDS];  // the candidate of bit 0
   const unsigned *primes;
+  unsigned *steps;
+  bool steps_known;  // else the marking fills them in
   int pieces;
   std::vector<std::atomic<unsigned>> prime_of;
 
@@ -53,6 +63,15 @@ struct sieve_marks {
   {
     host_candidate(m->fermat, m->exponent, k_base, q0);
     for (auto &p : prime_of) p.store(0, std::memory_order_relaxed);
+    static thread_local step_table table;
+    steps_known = table.fermat == m->fermat && table.exponent == m->exponent &&
+                  table.steps.size() >= static_cast<size_t>(m->gpu_sieve_primes);
+    if (!steps_known) {
+      table.fermat = m->fermat;
+      table.exponent = m->exponent;
+      table.steps.assign(static_cast<size_t>(m->gpu_sieve_primes), 0);
+    }
+    steps = table.steps.data();
   }
 };
 
@@ -67,7 +86,8 @@ void mark_piece(void *context, size_t item)
   std::memcpy(q0, marks->q0, sizeof(q0));
   for (int i = first; i < end; ++i) {
     const unsigned s = marks->primes[i];
-    const unsigned step = step_mod(marks->mystuff, s);  // s is prime and divides no step
+    if (!marks->steps_known) marks->steps[i] = step_mod(marks->mystuff, s);
+    const unsigned step = marks->steps[i];  // s is prime and divides no step
     const unsigned residue = dn_mod_int(q0, s);
     unsigned long long hit = marks->bits;
     if (marks->bits <= walked_bits) {
@@ -87,7 +107,7 @@ void mark_piece(void *context, size_t item)
 }  // namespace
 
 sieve_mismatch_t check_sieved_segment(const mystuff_t *mystuff, unsigned long long k_base,
-                                      unsigned long long bits)
+                                      unsigned long long bits, std::vector<unsigned long long> *survivors)
 {
   std::vector<unsigned> device_words((bits + 31) / 32);
   gpu_copy_to_host(device_words.data(), mystuff->d_bitarray, device_words.size() * sizeof(unsigned));
@@ -101,6 +121,7 @@ sieve_mismatch_t check_sieved_segment(const mystuff_t *mystuff, unsigned long lo
     const int kept = (device_words[j / 32] >> (j % 32)) & 1;
     const unsigned prime = marks.prime_of[j].load(std::memory_order_relaxed);
     if (kept != (prime == 0)) return {true, k_base + NUM_CLASSES * j, kept, prime};
+    if (survivors != nullptr && prime == 0) survivors->push_back(k_base + NUM_CLASSES * j);
   }
   return {false, 0, 0, 0};
 }

@@ -2,6 +2,8 @@
 // own sieve of the same candidates.
 #pragma once
 
+#include <vector>
+
 #include "run/mystuff.h"
 
 // The first bit where the device and the host disagree.
@@ -15,6 +17,8 @@ struct sieve_mismatch_t {
 // Reads the first `bits` bits of the device's bit array (the last segment
 // sieved, whose bit 0 is k_base) and checks that bit j is kept exactly when
 // q(k_base + 4620 j) has no prime factor from 13 up to the largest of the
-// sieve's gpu_sieve_primes primes.
+// sieve's gpu_sieve_primes primes. With survivors, the k of the bits the
+// host keeps are appended there.
 sieve_mismatch_t check_sieved_segment(const mystuff_t *mystuff, unsigned long long k_base,
-                                      unsigned long long bits);
+                                      unsigned long long bits,
+                                      std::vector<unsigned long long> *survivors = nullptr);

@@ -124,6 +124,24 @@ TEST(SelfTest, FailsTheKernelWhoseResidueIsCorrupted)
   EXPECT_EQ(entries_of(dir), (std::set<std::string>{".", ".."}));
 }
 
+// A wrong residue of a candidate no record shows: the classes whose every
+// residue the host sums catch it in the checksum.
+TEST(SelfTest, FailsTheKernelWithAWrongResidueOutsideTheRecords)
+{
+  scratch_dir dir;
+  const std::string kernel = "virlan_barrett120_M61gs";
+  const run_result r = run_selftest(dir, {"RUZO_INJECT_FAULT=unrecorded:" + kernel});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  int failed = 0;
+  for (const case_line &c : case_lines(r.out)) {
+    EXPECT_EQ(c.status, c.kernel == kernel ? "FAIL" : "ok") << c.text;
+    if (c.status != "FAIL") continue;
+    ++failed;
+    EXPECT_NE(c.text.find("candidates from the device, "), std::string::npos) << c.text;
+  }
+  EXPECT_EQ(failed, 2) << r.out;
+}
+
 // The sieve made to clear the bit of F28's factor: the self-test names the
 // removed k and the factor it then misses.
 TEST(SelfTest, FailsWhenTheSieveRemovesAKnownFactor)
