@@ -99,27 +99,32 @@ TEST(SelfTest, PassesEveryKernelAtBothEdgesAndTouchesNoFile)
   EXPECT_NE(r.out.find("virlan_barrett89_F32_63gs      F28      FermatFactor=36,"), std::string::npos) << r.out;
 }
 
-// One kernel's residue corrupted: that kernel's cases fail with the q and
-// both residues, the others pass, and the status is 1.
+// With a fault in one kernel: every case of that kernel fails with `says`
+// in its line, every other case passes, and the status is 1. Returns the
+// number of failed cases.
+int fails_only_kernel(const run_result &r, const std::string &kernel, const std::string &says)
+{
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  int failed = 0;
+  for (const case_line &c : case_lines(r.out)) {
+    EXPECT_EQ(c.status, c.kernel == kernel ? "FAIL" : "ok") << c.text;
+    if (c.status != "FAIL") continue;
+    ++failed;
+    EXPECT_NE(c.text.find(says), std::string::npos) << c.text;
+  }
+  return failed;
+}
+
+// One kernel's recorded residue corrupted: its cases fail with the q and
+// both residues.
 TEST(SelfTest, FailsTheKernelWhoseResidueIsCorrupted)
 {
   scratch_dir dir;
   const std::string kernel = "virlan_barrett172_F128_159gs";
   const run_result r = run_selftest(dir, {"RUZO_INJECT_FAULT=residue:" + kernel});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  int failed = 0;
-  for (const case_line &c : case_lines(r.out)) {
-    if (c.kernel != kernel) {
-      EXPECT_EQ(c.status, "ok") << c.text;
-      continue;
-    }
-    ++failed;
-    EXPECT_EQ(c.status, "FAIL") << c.text;
-    EXPECT_NE(c.text.find("from the device, "), std::string::npos) << c.text;
-    EXPECT_NE(c.text.find(" expected"), std::string::npos) << c.text;
-  }
   // Its bottom, its top and the factors of F142 and F150.
-  EXPECT_EQ(failed, 4) << r.out;
+  EXPECT_EQ(fails_only_kernel(r, kernel, " from the device, "), 4) << r.out;
+  EXPECT_NE(r.out.find(" expected"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("Self-test FAILED: 4 of "), std::string::npos) << r.out;
   EXPECT_EQ(entries_of(dir), (std::set<std::string>{".", ".."}));
 }
@@ -131,15 +136,7 @@ TEST(SelfTest, FailsTheKernelWithAWrongResidueOutsideTheRecords)
   scratch_dir dir;
   const std::string kernel = "virlan_barrett120_M61gs";
   const run_result r = run_selftest(dir, {"RUZO_INJECT_FAULT=unrecorded:" + kernel});
-  EXPECT_EQ(r.status, 1) << r.out << r.err;
-  int failed = 0;
-  for (const case_line &c : case_lines(r.out)) {
-    EXPECT_EQ(c.status, c.kernel == kernel ? "FAIL" : "ok") << c.text;
-    if (c.status != "FAIL") continue;
-    ++failed;
-    EXPECT_NE(c.text.find("candidates from the device, "), std::string::npos) << c.text;
-  }
-  EXPECT_EQ(failed, 2) << r.out;
+  EXPECT_EQ(fails_only_kernel(r, kernel, " candidates from the device, "), 2) << r.out;
 }
 
 // The sieve made to clear the bit of F28's factor: the self-test names the
