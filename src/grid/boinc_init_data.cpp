@@ -10,7 +10,8 @@ grid_settings_t grid_settings_from_init_data(const APP_INIT_DATA &init_data, boo
                                              int worker_threads)
 {
   // A client that names no period leaves the API at its default.
-  const double period = init_data.checkpoint_period > 0.0 ? init_data.checkpoint_period : DEFAULT_CHECKPOINT_PERIOD;
+  const double period =
+      init_data.checkpoint_period > 0.0 ? init_data.checkpoint_period : DEFAULT_CHECKPOINT_PERIOD;
   grid_settings_t settings = {device, worker_threads, period};
   // The client numbers its GPUs from 0 and says -1 when it assigned none.
   if (gpu_build && init_data.gpu_device_num >= 0) settings.device = init_data.gpu_device_num;
@@ -18,9 +19,9 @@ grid_settings_t grid_settings_from_init_data(const APP_INIT_DATA &init_data, boo
   // start are held at its limit.
   if (!gpu_build && init_data.ncpus > 0.0) {
     const double cpus = std::floor(init_data.ncpus);
-    settings.worker_threads = cpus < 1.0                    ? 1
+    settings.worker_threads = cpus < 1.0                      ? 1
                               : cpus > GPU_WORKER_THREADS_MAX ? GPU_WORKER_THREADS_MAX
-                                                            : static_cast<int>(cpus);
+                                                              : static_cast<int>(cpus);
   }
   return settings;
 }

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "driver/exit_status.h"
 #include "grid/boinc_init_data.h"
 #include "grid/grid.h"
-#include "driver/exit_status.h"
 #include "grid/work_unit_share.h"
 
 namespace {
@@ -35,7 +35,7 @@ work_unit_share_t share;
 
 client_request_t request_of(const BOINC_STATUS &status)
 {
-  return status.abort_request ? request_abort
+  return status.abort_request  ? request_abort
          : status.quit_request ? request_quit
          : status.suspended    ? request_suspend
                                : no_request;
@@ -95,7 +95,8 @@ int grid_start(mystuff_t *mystuff, int *device, int *worker_threads)
   started = true;
   APP_INIT_DATA init_data;
   boinc_get_init_data(init_data);
-  const grid_settings_t settings = grid_settings_from_init_data(init_data, gpu_build, *device, *worker_threads);
+  const grid_settings_t settings =
+      grid_settings_from_init_data(init_data, gpu_build, *device, *worker_threads);
   *device = settings.device;
   *worker_threads = settings.worker_threads;
   if (mystuff->verbosity > 0) print_settings(settings);

@@ -17,7 +17,8 @@ double worktodo_classes(const char *workfile)
   worktodo_line_t line;
   for (int rc; (rc = parse_worktodo_line(file, &entry, &line)) != LINE_END_OF_FILE;) {
     const int fermat = entry.type == ASSIGNMENT_FERMAT ? 1 : 0;
-    if (rc != LINE_OK || !valid_assignment(fermat, entry.exponent, entry.bit_min, entry.bit_max, entry.k_max, 0))
+    if (rc != LINE_OK ||
+        !valid_assignment(fermat, entry.exponent, entry.bit_min, entry.bit_max, entry.k_max, 0))
       continue;
     // The run takes a line one bit level at a time.
     for (int bit = entry.bit_min; bit < entry.bit_max; ++bit) {

@@ -229,7 +229,8 @@ int tf(mystuff_t *mystuff, int kernel)
     checkpoint_current = false;
 
     if (mystuff->checkpoints == 1 && !keep_checkpoint() &&
-        (found > 0 || grid_checkpoint_due(timer_diff(&checkpoint_stopwatch) / 1000000, mystuff->checkpointdelay) ||
+        (found > 0 ||
+         grid_checkpoint_due(timer_diff(&checkpoint_stopwatch) / 1000000, mystuff->checkpointdelay) ||
          mystuff->quit)) {
       timer_init(&checkpoint_stopwatch);
       checkpoint_current = write_checkpoint(mystuff, i, factors, 0, &result) == 0;

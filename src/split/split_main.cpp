@@ -15,16 +15,17 @@ namespace {
 
 void usage()
 {
-  std::fprintf(stderr,
-               "Usage: ruzo-split (-n <pieces> | -c <candidates> | -H <hours> -r <rate>) [-o <prefix>] <line>\n"
-               "  -n <pieces>      cut the line's k range into this many pieces\n"
-               "  -c <candidates>  pieces of about this many raw candidates (k of the tested classes)\n"
-               "  -H <hours>       pieces of about this many hours at\n"
-               "  -r <rate>        this raw rate, in millions of candidates per second (as the progress\n"
-               "                   line shows it)\n"
-               "  -o <prefix>      one worktodo file per piece, <prefix>0001.txt and on; without it\n"
-               "                   every piece goes to standard output, as one worktodo file\n"
-               "Each piece but the last holds a multiple of 4620 k where the range has that many per piece.\n");
+  std::fprintf(
+      stderr,
+      "Usage: ruzo-split (-n <pieces> | -c <candidates> | -H <hours> -r <rate>) [-o <prefix>] <line>\n"
+      "  -n <pieces>      cut the line's k range into this many pieces\n"
+      "  -c <candidates>  pieces of about this many raw candidates (k of the tested classes)\n"
+      "  -H <hours>       pieces of about this many hours at\n"
+      "  -r <rate>        this raw rate, in millions of candidates per second (as the progress\n"
+      "                   line shows it)\n"
+      "  -o <prefix>      one worktodo file per piece, <prefix>0001.txt and on; without it\n"
+      "                   every piece goes to standard output, as one worktodo file\n"
+      "Each piece but the last holds a multiple of 4620 k where the range has that many per piece.\n");
 }
 
 bool positive_number(const char *text, double *value)
@@ -52,14 +53,16 @@ int main(int argc, char **argv)
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     double value;
-    if ((option == "-n" || option == "-c" || option == "-H" || option == "-r" || option == "-o") && i + 1 >= argc) {
+    if ((option == "-n" || option == "-c" || option == "-H" || option == "-r" || option == "-o") &&
+        i + 1 >= argc) {
       std::fprintf(stderr, "ERROR: option \"%s\" needs a value\n", argv[i]);
       return 1;
     }
     if (option == "-o") {
       prefix = argv[++i];
     } else if (option == "-n" || option == "-c" || option == "-H" || option == "-r") {
-      if (!positive_number(argv[++i], &value) || (option == "-n" && value != static_cast<double>(static_cast<unsigned long long>(value)))) {
+      if (!positive_number(argv[++i], &value) ||
+          (option == "-n" && value != static_cast<double>(static_cast<unsigned long long>(value)))) {
         std::fprintf(stderr, "ERROR: can't parse \"%s\" for option \"%s\"\n", argv[i], option.c_str());
         return 1;
       }
@@ -105,7 +108,8 @@ int main(int argc, char **argv)
       FILE *file = std::fopen(file_name(prefix, i).c_str(), "wx");
       const bool written = file != nullptr && std::fprintf(file, "%s\n", pieces[i - 1].c_str()) > 0;
       if (file == nullptr || std::fclose(file) != 0 || !written) {
-        std::fprintf(stderr, "ERROR: can't write \"%s\" (%s)\n", file_name(prefix, i).c_str(), std::strerror(errno));
+        std::fprintf(stderr, "ERROR: can't write \"%s\" (%s)\n", file_name(prefix, i).c_str(),
+                     std::strerror(errno));
         return 1;
       }
     }

@@ -46,9 +46,11 @@ std::string piece_line(const decoded_line_t &whole, unsigned long long lo, unsig
   std::string line = whole.fermat ? "FermatFactor=" : "MMFactor=";
   if (e.assignment_key[0] != '\0') line += std::string(e.assignment_key) + ",";
   line += text_of(e.exponent) + ",";
-  line += lo == whole.k.lo && e.k_min == 0 ? text_of(static_cast<unsigned long long>(e.bit_min)) : text_of(lo);
+  line +=
+      lo == whole.k.lo && e.k_min == 0 ? text_of(static_cast<unsigned long long>(e.bit_min)) : text_of(lo);
   line += ",";
-  line += hi == whole.k.hi && e.k_max == 0 ? text_of(static_cast<unsigned long long>(e.bit_max)) : text_of(hi);
+  line +=
+      hi == whole.k.hi && e.k_max == 0 ? text_of(static_cast<unsigned long long>(e.bit_max)) : text_of(hi);
   return line;
 }
 
@@ -76,7 +78,8 @@ bool split_line(const std::string &line, const split_request_t &request, std::ve
   const k_count_t k_count = static_cast<k_count_t>(whole.k.hi - whole.k.lo) + 1;
   k_count_t wanted = request.pieces;
   if (request.pieces == 0) {
-    const double by_candidates = static_cast<double>(k_count) * NUM_TESTED_CLASSES / NUM_CLASSES / request.candidates;
+    const double by_candidates =
+        static_cast<double>(k_count) * NUM_TESTED_CLASSES / NUM_CLASSES / request.candidates;
     wanted = by_candidates < 1.5 ? 1 : static_cast<k_count_t>(by_candidates + 0.5);
   }
   if (wanted > k_count) wanted = k_count;
@@ -91,7 +94,8 @@ bool split_line(const std::string &line, const split_request_t &request, std::ve
     k_count_t hi = i + 1 == wanted ? whole.k.hi : lo + length - 1;
     // A piece's end below 1000 would read as a bit level: the piece runs on.
     if (hi < first_k_bound && i + 1 < wanted) continue;
-    pieces->push_back(piece_line(whole, static_cast<unsigned long long>(lo), static_cast<unsigned long long>(hi)));
+    pieces->push_back(
+        piece_line(whole, static_cast<unsigned long long>(lo), static_cast<unsigned long long>(hi)));
     lo = hi + 1;
   }
   return pieces_cover_line(line, *pieces, error);

@@ -22,14 +22,17 @@ fake_client::fake_client(const std::string &slot, const std::string &init_data)
   shared_ = static_cast<SHARED_MEM *>(memory);
   // shm_key -1: the mapped file; the client's process is this one, so the
   // API does not wait for heartbeats.
-  std::ofstream(slot + "/" + INIT_DATA_FILE) << "<app_init_data>\n<shm_key>-1</shm_key>\n<client_pid>"
-                                             << getpid() << "</client_pid>\n"
-                                             << init_data << "</app_init_data>\n";
+  std::ofstream(slot + "/" + INIT_DATA_FILE)
+      << "<app_init_data>\n<shm_key>-1</shm_key>\n<client_pid>" << getpid() << "</client_pid>\n"
+      << init_data << "</app_init_data>\n";
 }
 
 fake_client::~fake_client() { munmap(shared_, sizeof(SHARED_MEM)); }
 
-void fake_client::request(const char *message) { shared_->process_control_request.send_msg_overwrite(message); }
+void fake_client::request(const char *message)
+{
+  shared_->process_control_request.send_msg_overwrite(message);
+}
 
 double fake_client::fraction_done()
 {

@@ -4,7 +4,6 @@
 // through the shared memory the API reads.
 #include <error_numbers.h>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -58,6 +57,17 @@ TEST(BoincApplication, StandaloneWorkUnitFindsTheFactorAndFinishes)
   // Through boinc_finish: the file the client looks for, and the API's word in the slot's stderr.
   EXPECT_EQ(slot.read("boinc_finish_called"), "0\n");
   EXPECT_NE(slot.read("stderr.txt").find("called boinc_finish(0)"), std::string::npos);
+}
+
+// A project may have a host run the self-test first: its status reaches
+// the client through boinc_finish.
+TEST(BoincApplication, SelfTestEndsThroughBoincFinish)
+{
+  scratch_dir slot;
+  const run_result run = run_ruzo(slot.path(), {"-st", "-v", "0"}, two_workers);
+  EXPECT_EQ(run.status, EXIT_STATUS_DONE) << run.out;
+  EXPECT_NE(run.out.find("Self-test passed"), std::string::npos) << run.out;
+  EXPECT_EQ(slot.read("boinc_finish_called"), "0\n");
 }
 
 // A client gives a work unit's files to the slot as links: files that name
@@ -116,8 +126,10 @@ TEST(BoincApplication, InitDataDecidesWorkerThreadsAndCheckpointPeriod)
     // A work unit without work is a failed one, reported as such.
     EXPECT_EQ(run.status, EXIT_STATUS_NO_WORK);
     EXPECT_EQ(slot.read("boinc_finish_called"), "3\n");
-    for (const std::string &text : c.shown) EXPECT_NE(run.out.find(text), std::string::npos) << text << run.out;
-    for (const std::string &text : c.absent) EXPECT_EQ(run.out.find(text), std::string::npos) << text << run.out;
+    for (const std::string &text : c.shown)
+      EXPECT_NE(run.out.find(text), std::string::npos) << text << run.out;
+    for (const std::string &text : c.absent)
+      EXPECT_EQ(run.out.find(text), std::string::npos) << text << run.out;
   }
 }
 
@@ -130,8 +142,8 @@ TEST(BoincApplication, CheckpointsFollowTheClientsPeriod)
     scratch_dir slot;
     // No factor, whose class would write a checkpoint of its own.
     prepare(slot, "GPUSieveSize=4\nCheckpointDelay=0\n", "MMFactor=31,57474845800,59474845800\n");
-    slot.write("init_data.xml",
-               std::string("<app_init_data>\n<checkpoint_period>") + period + "</checkpoint_period>\n</app_init_data>\n");
+    slot.write("init_data.xml", std::string("<app_init_data>\n<checkpoint_period>") + period +
+                                    "</checkpoint_period>\n</app_init_data>\n");
     running_ruzo run(slot.path(), {}, two_workers);
     ASSERT_TRUE(shows_classes(run, 20)) << run.output();
     // Past the period of one second, and classes after it.
@@ -178,7 +190,8 @@ TEST(BoincApplication, ClientRequestsStopAtTheNextClassWithACheckpoint)
       run.signal(SIGINT);
     const run_result stopped = run.finish();
     EXPECT_EQ(stopped.status, c.status) << stopped.out;
-    const std::string said = c.message != nullptr ? std::string("the BOINC client asked ruzo to ") + c.named : c.named;
+    const std::string said =
+        c.message != nullptr ? std::string("the BOINC client asked ruzo to ") + c.named : c.named;
     EXPECT_NE(stopped.out.find(said), std::string::npos) << stopped.out;
     EXPECT_FALSE(slot.exists("boinc_finish_called"));
     EXPECT_EQ(slot.exists("boinc_temporary_exit"), c.temporary_exit);

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "gpu/runtime.h"
 #include "grid/boinc_init_data.h"
 #include "grid/work_unit_share.h"
-#include "gpu/runtime.h"
 #include "run/mystuff.h"
 #include "support/scratch_dir.h"
 
@@ -51,8 +51,8 @@ TEST(BoincInitData, DeviceThreadsAndCheckpointPeriod)
       {"<ncpus>0.250000</ncpus>\n", false, 0, 0, 0, 1, DEFAULT_CHECKPOINT_PERIOD},
       {"<ncpus>100000</ncpus>\n", false, 0, 0, 0, GPU_WORKER_THREADS_MAX, DEFAULT_CHECKPOINT_PERIOD},
       {"<checkpoint_period>60.000000</checkpoint_period>\n", false, 0, 0, 0, 0, 60.0},
-      {"<gpu_device_num>2</gpu_device_num>\n<ncpus>1</ncpus>\n<checkpoint_period>5</checkpoint_period>\n", true,
-       0, 0, 2, 0, 5.0},
+      {"<gpu_device_num>2</gpu_device_num>\n<ncpus>1</ncpus>\n<checkpoint_period>5</checkpoint_period>\n",
+       true, 0, 0, 2, 0, 5.0},
   };
   for (const settings_case &c : cases) {
     SCOPED_TRACE(std::string(c.xml) + (c.gpu_build ? " cuda" : " cpu"));

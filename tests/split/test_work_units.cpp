@@ -34,7 +34,7 @@ struct split_case {
   const char *line;
   split_request_t request;
   size_t pieces;
-  bool whole_rounds;  // every piece but the last a multiple of 4620 k
+  bool whole_rounds;                  // every piece but the last a multiple of 4620 k
   std::vector<std::string> expected;  // when given, the pieces themselves
 };
 
@@ -42,28 +42,50 @@ TEST(WorkUnits, PiecesCoverTheRangeExactlyOnce)
 {
   const split_case cases[] = {
       // Bit levels: the ends keep their form, the cuts are k bounds.
-      {"MMFactor=31,66,68", {3, 0}, 3, true,
+      {"MMFactor=31,66,68",
+       {3, 0},
+       3,
+       true,
        {"MMFactor=31,66,34359736512", "MMFactor=31,34359736513,51539603832", "MMFactor=31,51539603833,68"}},
       {"FermatFactor=54,78,80", {4, 0}, 4, true, {}},
       // k bounds, the factor's k the first of the second piece.
-      {"MMFactor=31,56465605800,56484085800", {2, 0}, 2, true,
+      {"MMFactor=31,56465605800,56484085800",
+       {2, 0},
+       2,
+       true,
        {"MMFactor=31,56465605800,56474845799", "MMFactor=31,56474845800,56484085800"}},
       // A range that ends inside a class: the last piece takes the rest.
-      {"FermatFactor=130,10000,24000", {3, 0}, 3, true,
+      {"FermatFactor=130,10000,24000",
+       {3, 0},
+       3,
+       true,
        {"FermatFactor=130,10000,14619", "FermatFactor=130,14620,19239", "FermatFactor=130,19240,24000"}},
       // One class of k, or less: pieces of single k.
-      {"FermatFactor=130,10000,14619", {2, 0}, 2, false,
+      {"FermatFactor=130,10000,14619",
+       {2, 0},
+       2,
+       false,
        {"FermatFactor=130,10000,12309", "FermatFactor=130,12310,14619"}},
-      {"FermatFactor=130,10000,10002", {5, 0}, 3, false,
+      {"FermatFactor=130,10000,10002",
+       {5, 0},
+       3,
+       false,
        {"FermatFactor=130,10000,10000", "FermatFactor=130,10001,10001", "FermatFactor=130,10002,10002"}},
       // The top of the k the double Mersenne kernels take, and of 64 bits.
-      {"MMFactor=31,9223000000000000000,9223372036854775807", {2, 0}, 2, true,
-       {"MMFactor=31,9223000000000000000,9223186018427384019", "MMFactor=31,9223186018427384020,9223372036854775807"}},
+      {"MMFactor=31,9223000000000000000,9223372036854775807",
+       {2, 0},
+       2,
+       true,
+       {"MMFactor=31,9223000000000000000,9223186018427384019",
+        "MMFactor=31,9223186018427384020,9223372036854775807"}},
       {"FermatFactor=100,163,164", {3, 0}, 3, true, {}},
       // k below 1000 would read as bit levels: no cut there.
       {"FermatFactor=36,37,40", {4, 0}, 1, false, {"FermatFactor=36,37,40"}},
       // A key stays on every piece.
-      {"MMFactor=abc,31,56465605800,56484085800", {2, 0}, 2, true,
+      {"MMFactor=abc,31,56465605800,56484085800",
+       {2, 0},
+       2,
+       true,
        {"MMFactor=abc,31,56465605800,56474845799", "MMFactor=abc,31,56474845800,56484085800"}},
       // About a number of raw candidates: 18480001 k hold 3840000 of them.
       {"MMFactor=31,56465605800,56484085800", {0, 960000.0}, 4, true, {}},
