@@ -123,6 +123,13 @@ int grid_finish(int status)
   }
   // A stop signal: the work unit is not done.
   if (status == EXIT_STATUS_STOPPED) leave(status);
+  // A start after the last line was retired (a stop or a crash came just
+  // before boinc_finish) finds no work: the work unit is done all the same.
+  if (status == EXIT_STATUS_NO_WORK && stop_target != nullptr &&
+      work_unit_done_before(stop_target->workfile, grid_file_name(work_unit_count_file).c_str())) {
+    std::printf("every line of the work unit was done before this start\n");
+    status = EXIT_STATUS_DONE;
+  }
   return boinc_finish(status);
 }
 

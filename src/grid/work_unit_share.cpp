@@ -30,20 +30,39 @@ double worktodo_classes(const char *workfile)
   return classes;
 }
 
+namespace {
+
+// The count a first start kept, or -1 when there is none.
+double stored_count(const char *count_file)
+{
+  int error;
+  FILE *stored = open_input_file(count_file, 64, &error);
+  if (stored == nullptr) return -1.0;
+  double total;
+  if (std::fscanf(stored, "%lf", &total) != 1 || total < 0.0) total = -1.0;
+  std::fclose(stored);
+  return total;
+}
+
+}  // namespace
+
 work_unit_share_t work_unit_share_start(const char *workfile, const char *count_file)
 {
   const double left = worktodo_classes(workfile);
   work_unit_share_t share = {left, 0.0};
-  int error;
-  if (FILE *stored = open_input_file(count_file, 64, &error)) {
-    double total;
-    if (std::fscanf(stored, "%lf", &total) == 1 && total >= left) share = {total, total - left};
-    std::fclose(stored);
+  const double total = stored_count(count_file);
+  if (total >= 0.0) {
+    if (total >= left) share = {total, total - left};
   } else if (FILE *created = std::fopen(count_file, "w")) {
     std::fprintf(created, "%.0f\n", left);
     std::fclose(created);
   }
   return share;
+}
+
+bool work_unit_done_before(const char *workfile, const char *count_file)
+{
+  return stored_count(count_file) > 0.0 && worktodo_classes(workfile) == 0.0;
 }
 
 double work_unit_fraction(const work_unit_share_t &share, const mystuff_t *m)

@@ -20,6 +20,10 @@ double worktodo_classes(const char *workfile);
 // the file does not exist yet (the work unit's first start).
 work_unit_share_t work_unit_share_start(const char *workfile, const char *count_file);
 
+// True when a start before this one finished every line of the work unit:
+// its count is in `count_file`, and `workfile` holds nothing left to run.
+bool work_unit_done_before(const char *workfile, const char *count_file);
+
 // Fraction done (0 to 1) once the record's class_counter classes of its
 // level are done, after the levels this process finished.
 double work_unit_fraction(const work_unit_share_t &share, const mystuff_t *mystuff);

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,6 +58,15 @@ TEST(BoincApplication, StandaloneWorkUnitFindsTheFactorAndFinishes)
   // Through boinc_finish: the file the client looks for, and the API's word in the slot's stderr.
   EXPECT_EQ(slot.read("boinc_finish_called"), "0\n");
   EXPECT_NE(slot.read("stderr.txt").find("called boinc_finish(0)"), std::string::npos);
+
+  // Started again (a quit or a crash came between the last line's end and
+  // boinc_finish): no work left, and the work unit is done all the same.
+  std::remove(slot.file("boinc_finish_called").c_str());
+  const run_result again = run_ruzo(slot.path(), {}, two_workers);
+  EXPECT_EQ(again.status, EXIT_STATUS_DONE) << again.out;
+  EXPECT_NE(again.out.find("every line of the work unit was done before this start"), std::string::npos);
+  EXPECT_EQ(slot.read("boinc_finish_called"), "0\n");
+  EXPECT_EQ(slot.read("results.txt").find(mm31_factor), slot.read("results.txt").rfind(mm31_factor));
 }
 
 // A project may have a host run the self-test first: its status reaches

@@ -102,6 +102,12 @@ TEST(WorkUnitShare, KeptAcrossRestarts)
   m.class_counter = 960;
   m.progress.run_levels = 1;
   EXPECT_DOUBLE_EQ(work_unit_fraction(later, &m), 1.0);
+
+  EXPECT_FALSE(work_unit_done_before(work.c_str(), count.c_str()));
+  slot.write("worktodo.txt", "");
+  EXPECT_TRUE(work_unit_done_before(work.c_str(), count.c_str()));
+  // A work unit that never ran a class has no count: empty from the start.
+  EXPECT_FALSE(work_unit_done_before(work.c_str(), slot.file("no count").c_str()));
 }
 
 }  // namespace
