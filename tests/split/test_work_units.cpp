@@ -4,6 +4,7 @@
 // run one after another, find what the whole range finds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -136,6 +137,34 @@ TEST(WorkUnits, CheckerFindsGapsOverlapsAndStrangers)
   std::string error;
   EXPECT_FALSE(split_line("MMFactor=31,20,22", {2, 0}, &pieces, &error));
   EXPECT_FALSE(split_line("Factor=31,66,68", {2, 0}, &pieces, &error));
+}
+
+// What ruzo-split prints on standard output, and its status.
+std::string split_output(const std::string &arguments, int *status)
+{
+  FILE *pipe = popen((std::string(RUZO_SPLIT_BINARY) + " " + arguments + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buffer[256];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+  *status = pclose(pipe);
+  return out;
+}
+
+// Hours at a rate are candidates; a bad request writes nothing.
+TEST(WorkUnits, CommandLine)
+{
+  const std::string line = " MMFactor=31,56465605800,56484085800";
+  int status;
+  // 3840000 raw candidates at 0.2667 M/s: 14.4 s, in pieces of 3.6 s.
+  EXPECT_EQ(split_output("-H 0.001 -r 0.26666666" + line, &status),
+            "MMFactor=31,56465605800,56470225799\nMMFactor=31,56470225800,56474845799\n"
+            "MMFactor=31,56474845800,56479465799\nMMFactor=31,56479465800,56484085800\n");
+  EXPECT_EQ(status, 0);
+  for (const char *bad : {"-n 0", "-n 2.5", "-H 1", "-r 1", "-n 2 -c 5", "-x 1", "-n"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(split_output(bad + line, &status), "");
+    EXPECT_NE(status, 0);
+  }
 }
 
 // The factor lines of results.txt, in order.
