@@ -77,6 +77,8 @@ expected_t expected_for(const std::vector<std::string> &args)
       if (e.action != command_line_selftest_long) e.action = command_line_selftest;
     } else if (arg == "-st2" || arg == "--selftest=long") {
       e.action = command_line_selftest_long;
+    } else if (arg == "-e" || arg == "--estimate") {
+      e.action = command_line_estimate;
     } else if (arg != "-gs") {
       e.action = command_line_fail;
       return e;
@@ -121,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
   const expected_t e = expected_for(args);
   FUZZ_CHECK(action == e.action);
-  if (action == command_line_run || action == command_line_selftest || action == command_line_selftest_long) {
+  if (action == command_line_run || action == command_line_selftest || action == command_line_selftest_long ||
+      action == command_line_estimate) {
     FUZZ_CHECK(device == e.device);
     FUZZ_CHECK(m.verbosity == e.verbosity);
     FUZZ_CHECK(m.nocheck == e.nocheck);
