@@ -96,6 +96,11 @@ unsigned least_sieve_prime_divisor(unsigned *q)
 
 }  // namespace
 
+void candidate_residue(int fermat, unsigned exponent, unsigned *q, unsigned *x)
+{
+  dn_power_of_two_tower(x, fermat ? exponent - 2 : exponent, q);
+}
+
 record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long long count, int words,
                                            record_check_t *check)
 {
@@ -142,8 +147,7 @@ record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long lon
             d);
   }
 
-  const unsigned levels = mystuff->fermat ? mystuff->exponent - 2 : mystuff->exponent;
-  dn_power_of_two_tower(check->expected, levels, q);
+  candidate_residue(mystuff->fermat, mystuff->exponent, q, check->expected);
   return dn_equal(check->expected, g) ? record_passed : record_wrong_residue;
 }
 

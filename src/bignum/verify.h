@@ -27,6 +27,11 @@ struct record_check_t {
   unsigned expected[DN_PRODUCT_WORDS];  // the host's, when it got that far
 };
 
+// x = the final residue that the kernels compute for candidate q of the
+// assignment's number: 2^(2^p) mod q for MMp, 2^(2^(n-2)) mod q for a
+// Fermat candidate of exponent n; x needs DN_PRODUCT_WORDS words.
+void candidate_residue(int fermat, unsigned exponent, unsigned *q, unsigned *x);
+
 // Reads the verification record of the launch just finished (for a kernel
 // of `words` words per number) from d_RES into h_RES and checks it: the
 // candidate must have no divisor that the class filter or the sieve removes,

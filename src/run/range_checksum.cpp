@@ -1,6 +1,9 @@
 #include "run/range_checksum.h"
 
+#include <cassert>
+
 #include "bignum/result_layout.h"
+#include "kernels/residue_checksum.h"
 
 namespace {
 
@@ -16,6 +19,14 @@ unsigned long long mix64(unsigned long long x)
 }
 
 unsigned long long word_pair(const unsigned *words) { return words[0] | (unsigned long long)words[1] << 32; }
+
+template <int W>
+unsigned long long mix_of(unsigned long long k, const unsigned *residue)
+{
+  wide_int<W> r;
+  for (int i = 0; i < W; ++i) r.w[i] = residue[i];
+  return residue_mix_sum(mix_residue(wide_int<2>{{unsigned(k), unsigned(k >> 32)}}, r), 1);
+}
 
 }  // namespace
 
@@ -39,4 +50,14 @@ void range_checksum_add_class(range_checksum_t *checksum, int class_index, class
 class_checksum_t class_checksum_of(const unsigned *h_RES)
 {
   return {word_pair(h_RES + RESULT_CHECKSUM_WORD), word_pair(h_RES + RESULT_CHECKSUM_WORD + 2)};
+}
+
+unsigned long long candidate_mix(unsigned long long k, const unsigned *residue, int words)
+{
+  using mix_function = unsigned long long (*)(unsigned long long, const unsigned *);
+  static constexpr mix_function by_width[] = {nullptr,   mix_of<1>, mix_of<2>, mix_of<3>, mix_of<4>,
+                                              mix_of<5>, mix_of<6>, mix_of<7>, mix_of<8>};
+  static_assert(sizeof(by_width) / sizeof(by_width[0]) == RESULT_WIDEST_NUMBER + 1, "a mix for every width");
+  assert(words >= 1 && words <= RESULT_WIDEST_NUMBER);
+  return by_width[words](k, residue);
 }

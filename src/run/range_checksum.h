@@ -28,3 +28,8 @@ void range_checksum_start(range_checksum_t *checksum);
 // Folds in one whole class: its index, the sum of its candidates' mixes and
 // its count of tested candidates.
 void range_checksum_add_class(range_checksum_t *checksum, int class_index, class_checksum_t class_sum);
+
+// The mix of one tested candidate (kernels/residue_checksum.h) as the host
+// computes it: k and the `words` words of its final residue, least
+// significant first, 1 <= words <= RESULT_WIDEST_NUMBER.
+unsigned long long candidate_mix(unsigned long long k, const unsigned *residue, int words);

@@ -63,10 +63,12 @@ void inject_residue_fault(mystuff_t *mystuff, const kernel_info_t *kernel)
   if (fault.kind == injected_fault::none || fault.kind == injected_fault::sieve || fault.kernel_name != kernel->name)
     return;
   if (fault.kind == injected_fault::unrecorded) {
-    // A wrong residue changes its candidate's mix, and so the sum.
+    // A wrong residue changes its candidate's mix, and so the sum; added,
+    // not flipped, so that the launches of a class of several segments do
+    // not undo each other's change.
     unsigned low;
     gpu_copy_to_host(&low, mystuff->d_RES + RESULT_CHECKSUM_WORD, sizeof(low));
-    low ^= 1u;
+    low += 1u;
     gpu_copy_to_device(mystuff->d_RES + RESULT_CHECKSUM_WORD, &low, sizeof(low));
     return;
   }

@@ -30,7 +30,7 @@ struct case_outcome_t {
   int classes = 0;  // tested classes run
   int records = 0;  // verification records checked against the host
   int sieved = 0;   // classes whose sieve was checked bit by bit
-  int summed = 0;   // candidates whose residues the host summed to a class's checksum
+  int summed = 0;   // candidates whose residues the host summed to their class's checksum
   bool factor_found = false;
   std::string failure;  // the first fault seen; empty: passed
 };
@@ -162,32 +162,35 @@ bool set_up_run(mystuff_t *mystuff, const selftest_case_t &c, k_range_t *k, case
 }
 
 // The sieve of the class just run, whose last segment is still in the bit
-// array, against the host's; for a class of one segment also the checksum
-// of its work against the host's residues of every candidate it kept.
-void check_class_sieve(mystuff_t *mystuff, unsigned long long k_start, unsigned long long k_max, int words,
+// array, against the host's.
+void check_class_sieve(mystuff_t *mystuff, unsigned long long k_start, unsigned long long k_max,
                        case_outcome_t *outcome)
 {
   const unsigned long long count = (k_max - k_start) / NUM_CLASSES + 1;
   const unsigned long long segment = static_cast<unsigned long long>(mystuff->gpu_sieve_size);
   const unsigned long long earlier = (count - 1) / segment * segment;
-  std::vector<unsigned long long> survivors;
-  const sieve_mismatch_t m =
-      check_sieved_segment(mystuff, k_start + NUM_CLASSES * earlier, count - earlier, &survivors);
+  const sieve_mismatch_t m = check_sieved_segment(mystuff, k_start + NUM_CLASSES * earlier, count - earlier);
   ++outcome->sieved;
-  if (m.found && m.kept) {
+  if (m.found && m.kept)
     note_failure(outcome, "the sieve kept k = %llu, whose q is divisible by %u", m.k, m.prime);
-  } else if (m.found) {
+  else if (m.found)
     note_failure(outcome, "the sieve removed k = %llu, whose q has no factor among the sieve primes", m.k);
-  } else if (earlier == 0) {
-    const class_checksum_t device = class_checksum_of(mystuff->h_RES);
-    const class_checksum_t host = host_class_checksum(mystuff, survivors, words);
-    if (device.mix_sum != host.mix_sum || device.tested != host.tested)
-      note_failure(outcome,
-                   "checksum of the class from k = %llu: %016llx over %llu candidates from the device, "
-                   "%016llx over %llu from the host's residues",
-                   k_start, device.mix_sum, device.tested, host.mix_sum, host.tested);
-    outcome->summed += static_cast<int>(host.tested);
-  }
+}
+
+// The checksum of the class just run against the host's residues of every
+// candidate its sieve keeps: every tested candidate, not only the recorded
+// ones, and every segment of the class.
+void check_class_checksum(const mystuff_t *mystuff, unsigned long long k_start, unsigned long long k_max,
+                          int words, case_outcome_t *outcome)
+{
+  const class_checksum_t device = class_checksum_of(mystuff->h_RES);
+  const class_checksum_t host = host_class_checksum(mystuff, k_start, k_max, words);
+  if (device.mix_sum != host.mix_sum || device.tested != host.tested)
+    note_failure(outcome,
+                 "checksum of the class from k = %llu: %016llx over %llu candidates from the device, "
+                 "%016llx over %llu from the host's residues",
+                 k_start, device.mix_sum, device.tested, host.mix_sum, host.tested);
+  outcome->summed += static_cast<int>(host.tested);
 }
 
 case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
@@ -214,7 +217,9 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
     read_factors(mystuff, c, &outcome);
 
     if (k_start <= k.hi && (outcome.sieved < c.sieve_sample || holds_factor))
-      check_class_sieve(mystuff, k_start, k.hi, c.kernel->words, &outcome);
+      check_class_sieve(mystuff, k_start, k.hi, &outcome);
+    // After the sieve's check, whose finding says more when both fail.
+    check_class_checksum(mystuff, k_start, k.hi, c.kernel->words, &outcome);
   }
   if (c.factor != nullptr && !outcome.factor_found)
     note_failure(&outcome, "expected \"%s has a factor: %s\", found none", c.factor->number, c.factor->q);
@@ -267,9 +272,9 @@ int run_selftest(mystuff_t *mystuff, int device, selftest_length_t length)
     std::printf("Self-test passed: all %d cases", static_cast<int>(cases.size()));
   else
     std::printf("Self-test FAILED: %d of %d cases", failed, static_cast<int>(cases.size()));
-  std::printf(" (%d classes, %d recorded residues checked by the host, %d classes sieved by the host too and"
-              " %d of their residues summed to their checksums)\n",
-              classes, records, sieved, summed);
+  std::printf(" (%d classes, %d recorded residues checked by the host and %d more summed to the classes'"
+              " checksums, %d classes sieved by the host too)\n",
+              classes, records, summed, sieved);
   std::printf("  device %d: %s, backend %s, build %s %s%s%s\n", device, properties.name, backend_name(), RUZO_NAME,
               RUZO_VERSION, *RUZO_BUILD_FLAGS ? " " : "", RUZO_BUILD_FLAGS);
   return failed == 0 ? 0 : 1;

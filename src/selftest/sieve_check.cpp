@@ -12,9 +12,6 @@ namespace {
 
 // The sieve starts at the sixth prime, 13: the classes remove 2 .. 11.
 constexpr int first_sieve_prime = 5;
-// Up to this many bits a prime's first hit is found by walking the
-// candidates' residues, cheaper there than the inverse of the step.
-constexpr unsigned long long walked_bits = 256;
 
 unsigned mul_mod(unsigned a, unsigned b, unsigned m)
 {
@@ -39,12 +36,28 @@ unsigned step_mod(const mystuff_t *mystuff, unsigned s)
   return mul_mod(NUM_CLASSES % s, factor, s);
 }
 
-// Every sieve prime's step for the number checked last: the classes of a
-// case share them, and the power of two in each costs more than the rest.
+// a^-1 mod m for a coprime to m, by Euclid's algorithm.
+unsigned inverse_mod(unsigned a, unsigned m)
+{
+  long long t = 0, next_t = 1, r = m, next_r = a;
+  while (next_r != 0) {
+    const long long quotient = r / next_r;
+    const long long t_was = t, r_was = r;
+    t = next_t;
+    next_t = t_was - quotient * next_t;
+    r = next_r;
+    next_r = r_was - quotient * next_r;
+  }
+  return static_cast<unsigned>(t < 0 ? t + m : t);
+}
+
+// The inverse of every sieve prime's step for the number checked last: it
+// gives a prime's first hit in a class with one product, the classes of a
+// case share it, and the power of two in each costs more than the rest.
 struct step_table {
   int fermat = -1;
   unsigned exponent = 0;
-  std::vector<unsigned> steps;  // of primes[i], from first_sieve_prime on
+  std::vector<unsigned> inverse_steps;  // of primes[i], from first_sieve_prime on
 };
 
 struct sieve_marks {
@@ -52,7 +65,7 @@ struct sieve_marks {
   unsigned long long bits;
   unsigned q0[DN_WORDS];  // the candidate of bit 0
   const unsigned *primes;
-  unsigned *steps;
+  unsigned *inverse_steps;
   bool steps_known;  // else the marking fills them in
   int pieces;
   std::vector<std::atomic<unsigned>> prime_of;
@@ -65,13 +78,13 @@ struct sieve_marks {
     for (auto &p : prime_of) p.store(0, std::memory_order_relaxed);
     static thread_local step_table table;
     steps_known = table.fermat == m->fermat && table.exponent == m->exponent &&
-                  table.steps.size() >= static_cast<size_t>(m->gpu_sieve_primes);
+                  table.inverse_steps.size() >= static_cast<size_t>(m->gpu_sieve_primes);
     if (!steps_known) {
       table.fermat = m->fermat;
       table.exponent = m->exponent;
-      table.steps.assign(static_cast<size_t>(m->gpu_sieve_primes), 0);
+      table.inverse_steps.assign(static_cast<size_t>(m->gpu_sieve_primes), 0);
     }
-    steps = table.steps.data();
+    inverse_steps = table.inverse_steps.data();
   }
 };
 
@@ -86,42 +99,37 @@ void mark_piece(void *context, size_t item)
   std::memcpy(q0, marks->q0, sizeof(q0));
   for (int i = first; i < end; ++i) {
     const unsigned s = marks->primes[i];
-    if (!marks->steps_known) marks->steps[i] = step_mod(marks->mystuff, s);
-    const unsigned step = marks->steps[i];  // s is prime and divides no step
+    // s is prime and divides no step.
+    if (!marks->steps_known) marks->inverse_steps[i] = inverse_mod(step_mod(marks->mystuff, s), s);
     const unsigned residue = dn_mod_int(q0, s);
-    unsigned long long hit = marks->bits;
-    if (marks->bits <= walked_bits) {
-      unsigned r = residue;
-      for (unsigned long long j = 0; j < marks->bits && hit == marks->bits; ++j) {
-        if (r == 0) hit = j;
-        r += step;
-        if (r >= s) r -= s;
-      }
-    } else {
-      hit = mul_mod((s - residue) % s, pow_mod(step, s - 2, s), s);
-    }
+    const unsigned long long hit = mul_mod((s - residue) % s, marks->inverse_steps[i], s);
     for (unsigned long long j = hit; j < marks->bits; j += s) marks->prime_of[j].store(s, std::memory_order_relaxed);
   }
 }
 
 }  // namespace
 
+std::vector<unsigned> host_sieve_divisors(const mystuff_t *mystuff, unsigned long long k_base,
+                                          unsigned long long bits)
+{
+  // The primes are shared out over the threads the device lends to host work.
+  sieve_marks marks(mystuff, k_base, bits);
+  gpu_host_parallel_for(marks.pieces, mark_piece, &marks);
+  std::vector<unsigned> divisors(bits);
+  for (unsigned long long j = 0; j < bits; ++j) divisors[j] = marks.prime_of[j].load(std::memory_order_relaxed);
+  return divisors;
+}
+
 sieve_mismatch_t check_sieved_segment(const mystuff_t *mystuff, unsigned long long k_base,
-                                      unsigned long long bits, std::vector<unsigned long long> *survivors)
+                                      unsigned long long bits)
 {
   std::vector<unsigned> device_words((bits + 31) / 32);
   gpu_copy_to_host(device_words.data(), mystuff->d_bitarray, device_words.size() * sizeof(unsigned));
 
-  // A sieve prime of each candidate, 0 for none; the primes are shared out
-  // over the threads the device lends to host work.
-  sieve_marks marks(mystuff, k_base, bits);
-  gpu_host_parallel_for(marks.pieces, mark_piece, &marks);
-
+  const std::vector<unsigned> divisors = host_sieve_divisors(mystuff, k_base, bits);
   for (unsigned long long j = 0; j < bits; ++j) {
     const int kept = (device_words[j / 32] >> (j % 32)) & 1;
-    const unsigned prime = marks.prime_of[j].load(std::memory_order_relaxed);
-    if (kept != (prime == 0)) return {true, k_base + NUM_CLASSES * j, kept, prime};
-    if (survivors != nullptr && prime == 0) survivors->push_back(k_base + NUM_CLASSES * j);
+    if (kept != (divisors[j] == 0)) return {true, k_base + NUM_CLASSES * j, kept, divisors[j]};
   }
   return {false, 0, 0, 0};
 }

@@ -17,8 +17,12 @@ struct sieve_mismatch_t {
 // Reads the first `bits` bits of the device's bit array (the last segment
 // sieved, whose bit 0 is k_base) and checks that bit j is kept exactly when
 // q(k_base + 4620 j) has no prime factor from 13 up to the largest of the
-// sieve's gpu_sieve_primes primes. With survivors, the k of the bits the
-// host keeps are appended there.
+// sieve's gpu_sieve_primes primes.
 sieve_mismatch_t check_sieved_segment(const mystuff_t *mystuff, unsigned long long k_base,
-                                      unsigned long long bits,
-                                      std::vector<unsigned long long> *survivors = nullptr);
+                                      unsigned long long bits);
+
+// The host's own sieve of the candidates k_base + 4620 j, j < bits: for each
+// a prime from 13 up to the largest of the gpu_sieve_primes primes that
+// divides its q, 0 for a candidate the sieve must keep.
+std::vector<unsigned> host_sieve_divisors(const mystuff_t *mystuff, unsigned long long k_base,
+                                          unsigned long long bits);

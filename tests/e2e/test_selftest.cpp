@@ -139,6 +139,19 @@ TEST(SelfTest, FailsTheKernelWithAWrongResidueOutsideTheRecords)
   EXPECT_EQ(fails_only_kernel(r, kernel, " candidates from the device, "), 2) << r.out;
 }
 
+// The same in the kernel of MM31: every class run is summed, also those
+// beyond the sieve's sample and the class of the "segments" case, whose
+// factor lies in its second segment.
+TEST(SelfTest, FailsEveryCaseOfTheKernelWithAWrongResidueOutsideTheRecords)
+{
+  scratch_dir dir;
+  const std::string kernel = "virlan_barrett89_M31gs";
+  const run_result r = run_selftest(dir, {"RUZO_INJECT_FAULT=unrecorded:" + kernel});
+  // Its bottom, its top, the two factors of MM31 and the segments case.
+  EXPECT_EQ(fails_only_kernel(r, kernel, " candidates from the device, "), 5) << r.out;
+  EXPECT_NE(r.out.find("FAIL virlan_barrett89_M31gs         segments "), std::string::npos) << r.out;
+}
+
 // The sieve made to clear the bit of F28's factor: the self-test names the
 // removed k and the factor it then misses.
 TEST(SelfTest, FailsWhenTheSieveRemovesAKnownFactor)

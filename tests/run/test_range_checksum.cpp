@@ -14,7 +14,6 @@
 #include "kernels/fermat_gmp.h"
 #include "kernels/kernel_table.h"
 #include "kernels/mersenne_gmp.h"
-#include "kernels/residue_checksum.h"
 #include "run/class_launcher.h"
 #include "run/k_range.h"
 #include "run/range_checksum.h"
@@ -49,26 +48,6 @@ struct candidate {
   std::vector<unsigned> residue;
 };
 
-template <int W>
-unsigned long long mix_of(const candidate &c)
-{
-  wide_int<W> r;
-  for (int i = 0; i < W; ++i) r.w[i] = c.residue[size_t(i)];
-  return residue_mix_sum(mix_residue(wide_int<2>{{unsigned(c.k), unsigned(c.k >> 32)}}, r), 1);
-}
-
-unsigned long long mix_of(const candidate &c, int words)
-{
-  switch (words) {
-    case 3: return mix_of<3>(c);
-    case 4: return mix_of<4>(c);
-    case 5: return mix_of<5>(c);
-    case 6: return mix_of<6>(c);
-    case 7: return mix_of<7>(c);
-    default: return mix_of<8>(c);
-  }
-}
-
 // A record ready to run the classes of the case through the class launcher,
 // with few sieve primes so that classes are quick to set up.
 void set_up_run(const range_case &c, mystuff_t *m, const kernel_info_t **kernel, k_range_t *k)
@@ -98,7 +77,7 @@ struct host_class {
 };
 
 class range_checksum_test : public ::testing::TestWithParam<range_case> {
-protected:
+ protected:
   void SetUp() override { set_up_run(GetParam(), &m_, &kernel_, &k_); }
   void TearDown() override { gpusieve_release(&m_); }
 
@@ -140,7 +119,7 @@ protected:
   unsigned long long host_sum(const host_class &hc) const
   {
     unsigned long long sum = 0;
-    for (const candidate &c : hc.candidates) sum += mix_of(c, kernel_->words);
+    for (const candidate &c : hc.candidates) sum += candidate_mix(c.k, c.residue.data(), kernel_->words);
     return sum;
   }
 
@@ -202,7 +181,8 @@ TEST(factor_k, recovers_k_from_q)
   edge_random rng(28);
   for (unsigned p : {31u, 61u, 89u, 107u, 127u})
     for (int round = 0; round < 200; ++round) {
-      const unsigned long long k = round == 0 ? mersenne_k_limit : to_u64(rng.in_range(big(1), big(1ul << 62)));
+      const unsigned long long k =
+          round == 0 ? mersenne_k_limit : to_u64(rng.in_range(big(1), big(1ul << 62)));
       const wide_int<8> q = to_wide<8>(mersenne_q_big(p, k));
       ASSERT_EQ(factor_k(0, p, q.w, 8), k) << "MM" << p;
     }
@@ -219,7 +199,8 @@ TEST(factor_k, recovers_k_from_q)
 // adds up to the class run whole, factors included.
 TEST(range_result, a_class_stopped_and_resumed_adds_up_to_the_whole)
 {
-  const range_case c{"MM31_level_67", 0, 31, 67, 56474845800ull - 4620ull * 1200000, 56474845800ull + 4620ull * 1200000};
+  const range_case c{
+      "MM31_level_67", 0, 31, 67, 56474845800ull - 4620ull * 1200000, 56474845800ull + 4620ull * 1200000};
   mystuff_t m;
   const kernel_info_t *kernel;
   k_range_t k;
