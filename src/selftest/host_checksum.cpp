@@ -34,8 +34,8 @@ void mix_candidate(void *context, size_t item)
 
 }  // namespace
 
-class_checksum_t host_class_checksum(const mystuff_t *mystuff, unsigned long long k_start, unsigned long long k_max,
-                                     int words)
+class_checksum_t host_class_checksum(const mystuff_t *mystuff, unsigned long long k_start,
+                                     unsigned long long k_max, int words)
 {
   if (k_start > k_max) return {0, 0};
   const unsigned long long count = (k_max - k_start) / NUM_CLASSES + 1;

@@ -9,5 +9,5 @@
 // What a correct device leaves for the class run from k_start up to k_max
 // with a kernel of `words` words per number; the sieve and the residues are
 // computed on the threads the device lends to host work.
-class_checksum_t host_class_checksum(const mystuff_t *mystuff, unsigned long long k_start, unsigned long long k_max,
-                                     int words);
+class_checksum_t host_class_checksum(const mystuff_t *mystuff, unsigned long long k_start,
+                                     unsigned long long k_max, int words);

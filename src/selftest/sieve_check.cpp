@@ -116,7 +116,8 @@ std::vector<unsigned> host_sieve_divisors(const mystuff_t *mystuff, unsigned lon
   sieve_marks marks(mystuff, k_base, bits);
   gpu_host_parallel_for(marks.pieces, mark_piece, &marks);
   std::vector<unsigned> divisors(bits);
-  for (unsigned long long j = 0; j < bits; ++j) divisors[j] = marks.prime_of[j].load(std::memory_order_relaxed);
+  for (unsigned long long j = 0; j < bits; ++j)
+    divisors[j] = marks.prime_of[j].load(std::memory_order_relaxed);
   return divisors;
 }
 
