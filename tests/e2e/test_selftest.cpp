@@ -129,19 +129,10 @@ TEST(SelfTest, FailsTheKernelWhoseResidueIsCorrupted)
   EXPECT_EQ(entries_of(dir), (std::set<std::string>{".", ".."}));
 }
 
-// A wrong residue of a candidate no record shows: the classes whose every
-// residue the host sums catch it in the checksum.
-TEST(SelfTest, FailsTheKernelWithAWrongResidueOutsideTheRecords)
-{
-  scratch_dir dir;
-  const std::string kernel = "virlan_barrett120_M61gs";
-  const run_result r = run_selftest(dir, {"RUZO_INJECT_FAULT=unrecorded:" + kernel});
-  EXPECT_EQ(fails_only_kernel(r, kernel, " candidates from the device, "), 2) << r.out;
-}
-
-// The same in the kernel of MM31: every class run is summed, also those
-// beyond the sieve's sample and the class of the "segments" case, whose
-// factor lies in its second segment.
+// A wrong residue of a candidate no record shows: every class run is
+// summed and caught by its checksum, also the classes beyond the sieve's
+// sample and the class of the "segments" case, whose factor lies in its
+// second segment.
 TEST(SelfTest, FailsEveryCaseOfTheKernelWithAWrongResidueOutsideTheRecords)
 {
   scratch_dir dir;
