@@ -1,15 +1,19 @@
 // Whole runs of the built binary whose results claim no more than was
-// tested: k bounds are run as written, a composite factor is not passed
-// off as a prime factor of one Fermat number, and a level cut short by
-// verbosity 88 is marked and not retired.
+// tested: k bounds are run as written, every k of them reaching the factor
+// test, a composite factor is not passed off as a prime factor of one
+// Fermat number, and a level cut short by verbosity 88 is marked and not
+// retired.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "kernels/fermat_gmp.h"
 #include "run/checkpoint.h"
 #include "run/k_range.h"
+#include "sieve/sieve_reference.h"
+#include "support/json_lines.h"
 #include "support/output_text.h"
 #include "support/run_binary.h"
 #include "support/scratch_dir.h"
@@ -24,9 +28,15 @@ const char *const small_segments = "GPUSievePrimes=82486\nGPUSieveSize=4\nCheckp
 const char *const composite_q = "1997738325728700622769750017";
 const unsigned long long composite_k = 1860538800925668909ull;
 
+std::string fermat_line(unsigned n, unsigned long long k_min, unsigned long long k_max)
+{
+  return "FermatFactor=" + std::to_string(n) + "," + std::to_string(k_min) + "," + std::to_string(k_max) +
+         "\n";
+}
+
 std::string fermat30_line(unsigned long long k_min, unsigned long long k_max)
 {
-  return "FermatFactor=30," + std::to_string(k_min) + "," + std::to_string(k_max) + "\n";
+  return fermat_line(30, k_min, k_max);
 }
 
 // k bounds above 10^15 are run exactly: 21 k around composite_k, and a
@@ -65,6 +75,107 @@ TEST(ExactKBounds, EveryKWrittenIsRun)
           << results;
     }
     EXPECT_EQ(dir.read("worktodo.txt"), "");
+  }
+}
+
+// The product of the first `count` primes but 2: those the class filter
+// (3 ... 11) and a sieve of `count` primes (13 on) take out.
+big odd_primes_product(int count)
+{
+  big product;
+  mpz_primorial_ui(product, reference_primes(count).back());
+  mpz_divexact_ui(product, product, 2);
+  return product;
+}
+
+// The k of k_min .. k_max whose candidate k 2^n + 1 reaches the factor
+// test, counted with GMP: the odd k (the class filter keeps no even k)
+// whose q has no factor in common with the product of odd primes.
+unsigned long long direct_count(unsigned n, unsigned long long k_min, unsigned long long k_max,
+                                const big &odd_primes)
+{
+  unsigned long long count = 0;
+  big q, common;
+  for (unsigned long long k = k_min | 1; k <= k_max; k += 2) {
+    q = fermat_q_big(k, n);
+    mpz_mod(common, odd_primes, q);
+    mpz_gcd(common, common, q);
+    if (mpz_cmp_ui(common, 1) == 0) ++count;
+  }
+  return count;
+}
+
+struct tested_level {
+  unsigned long long tested;  // candidates the kernels tested
+  int sieve_primes;           // the count of sieve primes they were sieved with
+};
+
+// Runs one Fermat line of a single bit level to its end and reads what its
+// JSON result line says was tested.
+tested_level run_and_count(const std::string &settings, const std::string &line)
+{
+  scratch_dir dir;
+  dir.write("ruzo.ini", settings);
+  dir.write("worktodo.txt", line);
+  run_result r = run_ruzo(dir.path(), {});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(dir.read("worktodo.txt"), "") << line;
+  const std::vector<nlohmann::json> levels = json_lines(dir.read("results.json.txt"));
+  EXPECT_EQ(levels.size(), 1u) << line << r.out;
+  if (levels.size() != 1) return {0, 0};
+  EXPECT_EQ(levels[0].at("complete"), true) << levels[0];
+  return {std::stoull(levels[0].at("candidates_tested").get<std::string>()),
+          levels[0].at("sieve_primes").get<int>()};
+}
+
+// Every k of 21 around a k above 10^15 that is not a multiple of 1000
+// reaches the factor test: the kernels test exactly the candidates a
+// direct sieve of those k keeps. With k rounded to thousands the line was
+// one even k and nothing was tested. Of the first line's k, two survive
+// the fewest sieve primes (54) and none survive 82486; of the second's,
+// the composite factor survives 82486.
+TEST(ExactKBounds, EveryKOfAShortLineIsTested)
+{
+  const struct {
+    const char *settings;
+    unsigned n;
+    unsigned long long k_min, k_max;
+  } cases[] = {
+      {"GPUSievePrimes=0\nGPUSieveSize=4\nCheckpointDelay=900\n", 41, 2864929972773001ull,
+       2864929972773021ull},
+      {small_segments, 30, composite_k - 10, composite_k + 10},
+  };
+  for (const auto &c : cases) {
+    const tested_level run = run_and_count(c.settings, fermat_line(c.n, c.k_min, c.k_max));
+    const unsigned long long expected =
+        direct_count(c.n, c.k_min, c.k_max, odd_primes_product(run.sieve_primes));
+    ASSERT_GT(expected, 0u) << "a line without survivors cannot show a lost k";
+    EXPECT_EQ(run.tested, expected) << c.k_min << " to " << c.k_max << ", " << run.sieve_primes
+                                    << " sieve primes";
+  }
+}
+
+// A line whose bounds are multiples of 1000, run whole and in two halves
+// split at a k that is not: each half tests exactly the candidates a
+// direct sieve of its k keeps, and the halves together what the whole
+// line tests. Rounded to thousands, the halves met at ...499 / ...500
+// left 999 k between them, and those met at ...637 / ...638 ran the k
+// from ...638 to ...000 in the first half instead of the second.
+TEST(ExactKBounds, TheHalvesOfASplitLineTestTheWholeLine)
+{
+  const unsigned n = 41;
+  const unsigned long long k_min = 2864929972772000ull, k_max = 2864929972775000ull;
+  const tested_level whole = run_and_count(small_segments, fermat_line(n, k_min, k_max));
+  const big odd_primes = odd_primes_product(whole.sieve_primes);
+  EXPECT_EQ(whole.tested, direct_count(n, k_min, k_max, odd_primes));
+  for (const unsigned long long last_of_first : {k_min + 1499, k_min + 1637}) {
+    const tested_level first = run_and_count(small_segments, fermat_line(n, k_min, last_of_first));
+    const tested_level second = run_and_count(small_segments, fermat_line(n, last_of_first + 1, k_max));
+    ASSERT_EQ(first.sieve_primes, whole.sieve_primes);
+    ASSERT_EQ(second.sieve_primes, whole.sieve_primes);
+    EXPECT_EQ(first.tested, direct_count(n, k_min, last_of_first, odd_primes)) << last_of_first;
+    EXPECT_EQ(second.tested, direct_count(n, last_of_first + 1, k_max, odd_primes)) << last_of_first;
+    EXPECT_EQ(first.tested + second.tested, whole.tested) << "split after " << last_of_first;
   }
 }
 

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdio>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,6 +17,7 @@
 
 #include "driver/exit_status.h"
 #include "run/k_range.h"
+#include "support/json_lines.h"
 #include "support/output_text.h"
 #include "support/run_binary.h"
 #include "support/running_binary.h"
@@ -46,15 +46,6 @@ run_result run_in(const scratch_dir &dir, const std::string &settings, const std
 {
   prepare(dir, settings, worktodo);
   return run_ruzo(dir.path(), {});
-}
-
-std::vector<json> json_lines(const std::string &text)
-{
-  std::vector<json> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) lines.push_back(json::parse(line));
-  return lines;
 }
 
 // The fields every line holds, with the types a collector relies on.
