@@ -125,7 +125,9 @@ bool parse_companion(const char *text, size_t length, unsigned checkpoint_crc, r
     if (!parse_factor(&p, &factor)) return false;
     read.factors.push_back(factor);
   }
-  if (p != text + length - 9) return false;
+  // Only the writer's own text: numbers with signs, spaces or leading zeros
+  // of their own would read as another record's.
+  if (p != text + length - 9 || companion_text(checkpoint_crc, &read) != std::string(text, length)) return false;
   *result = read;
   return true;
 }
