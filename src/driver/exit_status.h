@@ -11,7 +11,7 @@ enum exit_status_t {
   EXIT_STATUS_FATAL = 1,         // bad command line, device or lock; a second stop signal
   EXIT_STATUS_STOPPED = 2,       // a stop signal ended the run; work remains, run again to resume
   EXIT_STATUS_NO_WORK = 3,       // no valid work found in the worktodo file
-  EXIT_STATUS_FILE_ERROR = 4,    // results, worktodo or checkpoint file could not be written
+  EXIT_STATUS_FILE_ERROR = 4,    // results (text or JSON), worktodo or checkpoint file could not be written
   EXIT_STATUS_DEVICE_ERROR = 5,  // the device or its runtime failed during the run
 };
 

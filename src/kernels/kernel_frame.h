@@ -208,7 +208,7 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
       store_verification_record(d_RES,
                                 candidate_outcome<W>{wide_lane(outcome.q, lane), wide_lane(outcome.residue, lane), 0});
     }
-    return residue_mix_sum(mix_residue(k, outcome.residue), total - first);
+    return item_mix_sum(k, outcome.residue, total - first);
   });
   add_to_checksum(d_RES, mix_sum, total);
 }

@@ -56,3 +56,18 @@ RUZO_INLINE unsigned long long residue_mix_sum(const residue_mix<Word> &h, unsig
   return (lane_sum(h.high & mask) << 32) + lane_sum(h.low & mask);
 }
 
+
+// The sum of the mixes of an item's lanes 0 .. valid - 1, as the frame adds
+// them. Out of line on the cpu build: inlined into the testing loop, it made
+// the compiler lay out some kernels' exponentiation worse (15% slower for
+// one of them).
+template <int W, typename Word>
+#if defined(__CUDACC__)
+__device__ __forceinline__
+#else
+__attribute__((noinline))
+#endif
+unsigned long long item_mix_sum(const wide_int<2, Word> &k, const wide_int<W, Word> &residue, unsigned valid)
+{
+  return residue_mix_sum(mix_residue(k, residue), valid);
+}
