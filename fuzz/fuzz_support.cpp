@@ -78,3 +78,11 @@ void fuzz_fail(const char *file, int line, const char *condition)
   remove_scratch();
   std::abort();
 }
+
+// In the object of fuzz_fail, which every target links: one definition for
+// them all.
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+  fuzz_set_up(argc, argv);
+  return 0;
+}

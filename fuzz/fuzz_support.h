@@ -9,10 +9,11 @@
 #include <cstdlib>
 #include <string>
 
-// From LLVMFuzzerInitialize, with its arguments: silences stdout and enters
-// a fresh directory (on /dev/shm where there is one: the queue target writes
-// files at every run), removed again at exit. libFuzzer reads its arguments
-// only afterwards, so the paths among them are made absolute first.
+// Every target's LLVMFuzzerInitialize, defined with fuzz_support.cpp, calls
+// this with its arguments: silences stdout and enters a fresh directory (on
+// /dev/shm where there is one: the queue target writes files at every run),
+// removed again at exit. libFuzzer reads its arguments only afterwards, so
+// the paths among them are made absolute first.
 void fuzz_set_up(int *argc, char ***argv);
 
 void fuzz_write_file(const char *name, const std::string &content);

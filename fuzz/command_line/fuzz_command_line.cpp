@@ -89,12 +89,6 @@ expected_t expected_for(const std::vector<std::string> &args)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-  fuzz_set_up(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   std::vector<std::string> args;

@@ -100,12 +100,6 @@ void check_retired(const std::vector<std::string> &before, const std::vector<std
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
-{
-  fuzz_set_up(argc, argv);
-  return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
   const std::string original(reinterpret_cast<const char *>(data), size);
