@@ -51,7 +51,7 @@ unsigned kernel_shared_bytes(int gpu_sieve_primes, int gpu_sieve_processing_size
 
 int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
               const volatile sig_atomic_t *stop, unsigned long long *resume_at, const launch_check_t *every_launch,
-              class_status_t *status)
+              class_status_t *status, const between_segments_t *between_segments)
 {
   *resume_at = 0;
   const kernel_info_t *kernel = select_kernel(mystuff->fermat, mystuff->exponent, mystuff->bit_max_stage);
@@ -124,6 +124,8 @@ int run_class(unsigned long long k_start, unsigned long long k_max, mystuff_t *m
       *resume_at = next;
       break;
     }
+    if (between_segments != nullptr)
+      if (const int error = between_segments->call(between_segments->context, mystuff, next)) return error;
     k_start = next;
     if (const int error = gpusieve_continue_class(mystuff)) return error;
   }
@@ -149,9 +151,9 @@ int report_class(mystuff_t *mystuff)
 }
 
 int tf_class_barrett92_gs(unsigned long long k_start, unsigned long long k_max, mystuff_t *mystuff,
-                          unsigned long long *resume_at, int *error)
+                          unsigned long long *resume_at, int *error, const between_segments_t *between_segments)
 {
   class_status_t status;
-  *error = run_class(k_start, k_max, mystuff, &mystuff->quit, resume_at, nullptr, &status);
+  *error = run_class(k_start, k_max, mystuff, &mystuff->quit, resume_at, nullptr, &status, between_segments);
   return *error == 0 ? report_class(mystuff) : 0;
 }

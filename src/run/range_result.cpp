@@ -1,6 +1,5 @@
 #include "run/range_result.h"
 
-
 #include "bignum/dn.h"
 #include "bignum/result_layout.h"
 #include "bignum/verify.h"
@@ -29,16 +28,30 @@ unsigned long long inverse_mod_2_64(unsigned long long a)
 }
 
 // The class's part so far: what it ran now, and what ran before a stop.
-class_checksum_t class_so_far(range_result_t *result, const unsigned *h_RES, int class_index)
+class_checksum_t part_so_far(const range_result_t *result, const unsigned *h_RES, int class_index)
 {
   class_checksum_t part = class_checksum_of(h_RES);
   if (result->open_class == class_index) {
     part.mix_sum += result->open_part.mix_sum;
     part.tested += result->open_part.tested;
   }
+  return part;
+}
+
+// The part so far of a class that ends now; the open part is used up.
+class_checksum_t class_so_far(range_result_t *result, const unsigned *h_RES, int class_index)
+{
+  const class_checksum_t part = part_so_far(result, h_RES, class_index);
   result->open_class = -1;
   result->open_part = class_checksum_t{0, 0};
   return part;
+}
+
+// The class stays open with its part so far, for the rest of it to add to.
+void keep_open(range_result_t *result, const unsigned *h_RES, int class_index)
+{
+  result->open_part = part_so_far(result, h_RES, class_index);
+  result->open_class = class_index;
 }
 
 // The class's stored factors, named and classified as the factor lines are.
@@ -81,8 +94,13 @@ void range_result_add_class(range_result_t *result, mystuff_t *mystuff, int clas
 
 void range_result_open_class(range_result_t *result, mystuff_t *mystuff, int class_index)
 {
-  const class_checksum_t part = class_so_far(result, mystuff->h_RES, class_index);
-  result->open_class = class_index;
-  result->open_part = part;
+  keep_open(result, mystuff->h_RES, class_index);
   gather_factors(result, mystuff);
+}
+
+range_result_t range_result_paused(const range_result_t *result, const unsigned *h_RES, int class_index)
+{
+  range_result_t paused = *result;
+  keep_open(&paused, h_RES, class_index);
+  return paused;
 }

@@ -44,6 +44,12 @@ void range_result_add_class(range_result_t *result, mystuff_t *mystuff, int clas
 // the rest of the class, its factors are gathered.
 void range_result_open_class(range_result_t *result, mystuff_t *mystuff, int class_index);
 
+// What range_result_open_class would leave if the class under way stopped
+// now, for a checkpoint inside it; `result` stays as it is. Only for a class
+// that has found no factor so far: h_RES needs to hold its checksum words
+// only, and no factor is gathered.
+range_result_t range_result_paused(const range_result_t *result, const unsigned *h_RES, int class_index);
+
 // k of a factor q of W words: q = 2k(2^p - 1) + 1 for MMp, q = k 2^n + 1
 // for Fermat numbers.
 unsigned long long factor_k(int fermat, unsigned exponent, const unsigned *q, int words);

@@ -7,7 +7,6 @@
 
 #include "driver/timer.h"
 #include "gpu/runtime.h"
-#include "grid/grid.h"
 #include "kernels/kernel_table.h"
 #include "report/json_result.h"
 #include "report/result_lines.h"
@@ -17,6 +16,7 @@
 #include "run/class_launcher.h"
 #include "run/concurrent_classes.h"
 #include "run/k_range.h"
+#include "run/level_checkpoint.h"
 #include "run/range_result.h"
 #include "run/run_progress.h"
 
@@ -51,21 +51,6 @@ void print_time_report(unsigned long long elapsed_us, int classes_before_restart
   }
 }
 
-// A checkpoint and, once it is in place, its companion with `result`; a
-// failed write leaves the old checkpoint and its companion. Returns 0 when
-// the new checkpoint is in place.
-int write_checkpoint(mystuff_t *mystuff, int class_index, int factors, unsigned long long done,
-                     const range_result_t *result)
-{
-  if (checkpoint_write(mystuff->fermat, mystuff->exponent, mystuff->bit_min, mystuff->bit_max_stage,
-                       mystuff->k_min, mystuff->k_max, class_index, factors, done) == 0) {
-    companion_write(mystuff->fermat, mystuff->exponent, result);
-    return 0;
-  }
-  mystuff->file_error = 1;
-  return 1;
-}
-
 // A stop request ended class `class_index` after its first `done`
 // candidates: the checkpoint says so, for the next start to go on there.
 void stop_inside_class(mystuff_t *mystuff, int class_index, int factors, unsigned long long done,
@@ -73,7 +58,7 @@ void stop_inside_class(mystuff_t *mystuff, int class_index, int factors, unsigne
 {
   if (mystuff->printmode == 1) std::printf("\n");
   std::printf("stopped in class %d after %llu of its candidates\n", class_index, done);
-  if (checkpoint == stop_checkpoint_written) write_checkpoint(mystuff, class_index, factors, done, result);
+  if (checkpoint == stop_checkpoint_written) write_level_checkpoint(mystuff, class_index, factors, done, result);
   progress_level_ended(mystuff, false);
   print_stop_summary(mystuff, true, checkpoint);
 }
@@ -129,6 +114,7 @@ int tf(mystuff_t *mystuff, int kernel)
   // that the next start runs the classes of the lost lines again.
   const int results_lost_before = mystuff->results_lost;
   auto keep_checkpoint = [&] { return shortened || mystuff->results_lost != results_lost_before; };
+  auto checkpoint_moves = [&] { return mystuff->checkpoints == 1 && !keep_checkpoint(); };
   auto stop_checkpoint = [&] {
     return mystuff->checkpoints != 1 ? stop_checkpoints_off
            : keep_checkpoint()       ? stop_checkpoint_kept
@@ -190,7 +176,7 @@ int tf(mystuff_t *mystuff, int kernel)
       // keeps that class.
       const stop_checkpoint_t checkpoint = stop_checkpoint();
       if (checkpoint == stop_checkpoint_written && !checkpoint_current)
-        write_checkpoint(mystuff, last_finished, factors, 0, &result);
+        write_level_checkpoint(mystuff, last_finished, factors, 0, &result);
       progress_level_ended(mystuff, false);
       print_stop_summary(mystuff, false, checkpoint);
       return TF_STOPPED;
@@ -210,7 +196,11 @@ int tf(mystuff_t *mystuff, int kernel)
       found = error == 0 ? report_class(mystuff) : 0;
     } else {
       const unsigned long long done = i == first_class ? first_class_done : 0;
-      found = tf_class_barrett92_gs(class_k + done * NUM_CLASSES, k.hi, mystuff, &resume_at, &error);
+      // A long class moves the checkpoint between its segments as well.
+      class_checkpoints_t inside{i, class_k, factors, &result, &checkpoint_stopwatch};
+      const between_segments_t between{checkpoint_between_segments, &inside};
+      found = tf_class_barrett92_gs(class_k + done * NUM_CLASSES, k.hi, mystuff, &resume_at, &error,
+                                    checkpoint_moves() ? &between : nullptr);
     }
     if (error != 0) {
       std::printf("ERROR: cudaGetLastError() returned %d: %s\n", error, gpu_get_error_string(error));
@@ -228,14 +218,8 @@ int tf(mystuff_t *mystuff, int kernel)
     last_finished = i;
     checkpoint_current = false;
 
-    if (mystuff->checkpoints == 1 && !keep_checkpoint() &&
-        (found > 0 ||
-         grid_checkpoint_due(timer_diff(&checkpoint_stopwatch) / 1000000, mystuff->checkpointdelay) ||
-         mystuff->quit)) {
-      timer_init(&checkpoint_stopwatch);
-      checkpoint_current = write_checkpoint(mystuff, i, factors, 0, &result) == 0;
-      grid_checkpoint_written();
-    }
+    if (checkpoint_moves() && (found > 0 || checkpoint_due(mystuff, &checkpoint_stopwatch) || mystuff->quit))
+      checkpoint_current = write_due_checkpoint(mystuff, &checkpoint_stopwatch, i, factors, 0, &result) == 0;
     if (mystuff->stopafterfactor == 2 && factors > 0) break;
     std::fflush(nullptr);
   }
@@ -244,7 +228,7 @@ int tf(mystuff_t *mystuff, int kernel)
   if (mystuff->printmode == 1) std::printf("\n");
   print_result_line(mystuff, static_cast<unsigned>(factors), !level_fully_tested(mystuff));
   print_json_result(mystuff, &result, static_cast<unsigned>(factors), level_fully_tested(mystuff));
-  if (mystuff->checkpoints == 1 && !keep_checkpoint()) {
+  if (checkpoint_moves()) {
     checkpoint_delete(mystuff->fermat, mystuff->exponent);
     companion_delete(mystuff->fermat, mystuff->exponent);
   }
