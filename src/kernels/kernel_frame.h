@@ -158,6 +158,21 @@ __device__ inline wide_int<2, Word> k_at(const wide_int<2> &k_base, Word offset)
   return k;
 }
 
+// One call of the test. Out of line on the cpu build, so that the
+// exponentiation's code is laid out alone, whatever the frame around it
+// does: g++ laid out some kernels' exponentiation 10 to 20% slower after
+// small changes of the frame's loop.
+template <class Test, typename Word, class Arguments>
+#if defined(__CUDACC__)
+__device__ __forceinline__
+#else
+__attribute__((noinline))
+#endif
+candidate_outcome<Test::W, Word> test_candidates(const wide_int<2, Word> &k, const Arguments &arguments)
+{
+  return Test::test(k, arguments);
+}
+
 // The whole kernel body. bits_per_block is a multiple of 8192 from 8192 to
 // 65536; only words w0 and w1 of k_base are read.
 //
@@ -187,14 +202,15 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
   if (b == 0 && threadIdx.x == 0 && items == 0) store_verification_record(d_RES, candidate_outcome<W>{});
 
   const unsigned short *slots = smem;
-  const unsigned long long mix_sum = block_items_sum(items, [=, &arguments](unsigned item) {
+  const item_checksums<W, Word> checksums(items);
+  unsigned long long mix_sum = block_items_sum(items, [=, &arguments](unsigned item) {
     const unsigned first = item * L;
     Word offsets = Word(0);
     RUZO_UNROLL
     for (unsigned lane = 0; lane < L; ++lane)
       set_word_lane(&offsets, lane, slots[first + lane < total ? first + lane : first]);
     const wide_int<2, Word> k = k_at(k_block, offsets);
-    const candidate_outcome<W, Word> outcome = Test::test(k, arguments);
+    const candidate_outcome<W, Word> outcome = test_candidates<Test, Word>(k, arguments);
     RUZO_UNROLL
     for (unsigned lane = 0; lane < L; ++lane)
       if (first + lane < total && word_lane(outcome.factor, lane) != 0)
@@ -208,8 +224,9 @@ __device__ void factor_test_frame(const int96 &k_base, const unsigned *bit_array
       store_verification_record(d_RES,
                                 candidate_outcome<W>{wide_lane(outcome.q, lane), wide_lane(outcome.residue, lane), 0});
     }
-    return item_mix_sum(k, outcome.residue, total - first);
+    return checksums.keep(item, k, outcome.residue, total - first);
   });
+  mix_sum += checksums.sum_kept(items, total);
   add_to_checksum(d_RES, mix_sum, total);
 }
 

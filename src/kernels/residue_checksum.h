@@ -17,6 +17,10 @@
 #include "kernels/wide_int.h"
 #include "kernels/word_ops.h"
 
+#if !defined(__CUDACC__)
+#include <vector>
+#endif
+
 // Both halves of the mix, lane by lane.
 template <typename Word>
 struct residue_mix {
@@ -57,17 +61,54 @@ RUZO_INLINE unsigned long long residue_mix_sum(const residue_mix<Word> &h, unsig
 }
 
 
-// The sum of the mixes of an item's lanes 0 .. valid - 1, as the frame adds
-// them. Out of line on the cpu build: inlined into the testing loop, it made
-// the compiler lay out some kernels' exponentiation worse (15% slower for
-// one of them).
-template <int W, typename Word>
+
+// What the frame's testing loop keeps of each item for the checksum: keep()
+// returns the item's share of the sum, and sum_kept() the rest once the
+// block's items are done.
 #if defined(__CUDACC__)
-__device__ __forceinline__
+// On the device the item's mixes are added at once, in registers.
+template <int W, typename Word>
+struct item_checksums {
+  __device__ explicit item_checksums(unsigned) {}
+  __device__ unsigned long long keep(unsigned, const wide_int<2, Word> &k, const wide_int<W, Word> &residue,
+                                     unsigned valid) const
+  {
+    return residue_mix_sum(mix_residue(k, residue), valid);
+  }
+  __device__ unsigned long long sum_kept(unsigned, unsigned) const { return 0; }
+};
 #else
-__attribute__((noinline))
+// On the cpu build the loop only stores each item's k and residue, and a pass
+// after the block's items mixes them: with the mix in the loop, g++ laid out
+// some kernels' exponentiation up to 20% slower. The store is the block's
+// worker's; items that other workers run write their own slots of it.
+template <int W, typename Word>
+struct item_checksums {
+  struct kept_item {
+    wide_int<2, Word> k;
+    wide_int<W, Word> residue;
+  };
+  kept_item *kept;
+
+  explicit item_checksums(unsigned items)
+  {
+    static thread_local std::vector<kept_item> store;
+    if (store.size() < items) store.resize(items);
+    kept = store.data();
+  }
+  unsigned long long keep(unsigned item, const wide_int<2, Word> &k, const wide_int<W, Word> &residue,
+                          unsigned) const
+  {
+    kept[item] = kept_item{k, residue};
+    return 0;
+  }
+  // The items' lanes below `total` candidates of the block.
+  unsigned long long sum_kept(unsigned items, unsigned total) const
+  {
+    unsigned long long sum = 0;
+    for (unsigned item = 0; item < items; ++item)
+      sum += residue_mix_sum(mix_residue(kept[item].k, kept[item].residue), total - item * lanes_of<Word>);
+    return sum;
+  }
+};
 #endif
-unsigned long long item_mix_sum(const wide_int<2, Word> &k, const wide_int<W, Word> &residue, unsigned valid)
-{
-  return residue_mix_sum(mix_residue(k, residue), valid);
-}
