@@ -25,7 +25,7 @@ unsigned long long mix_of(unsigned long long k, const unsigned *residue)
 {
   wide_int<W> r;
   for (int i = 0; i < W; ++i) r.w[i] = residue[i];
-  return item_mix_sum(wide_int<2>{{unsigned(k), unsigned(k >> 32)}}, r, 1);
+  return residue_mix_sum(mix_residue(wide_int<2>{{unsigned(k), unsigned(k >> 32)}}, r), 1);
 }
 
 }  // namespace
