@@ -10,9 +10,6 @@ namespace {
 
 // Bounds below this are bit levels on a worktodo line.
 constexpr unsigned long long k_bounds_from = 1000;
-// From here on a k bound on a line reads as a multiple of 1000, so the
-// table's bounds there are such multiples, rounded into the range.
-constexpr unsigned long long k_thousands_from = 1000000000000000ull;
 // The kernels form 2k of a double Mersenne candidate in 64 bits.
 constexpr unsigned long long double_mersenne_k_limit = 1ull << 63;
 
@@ -26,16 +23,6 @@ bool level_k_range(int fermat, unsigned exponent, int bit, unsigned long long *l
   *hi = calculate_k_max(fermat, static_cast<int>(exponent), bit + 1);
   if (!fermat && *hi >= double_mersenne_k_limit) *hi = double_mersenne_k_limit - 1;
   return *lo <= *hi;
-}
-
-unsigned long long round_up_thousands(unsigned long long k)
-{
-  return k < k_thousands_from || k % 1000 == 0 ? k : k + (1000 - k % 1000);
-}
-
-unsigned long long round_down_thousands(unsigned long long k)
-{
-  return k < k_thousands_from ? k : k - k % 1000;
 }
 
 std::string worktodo_line(int fermat, unsigned exponent, int bit, unsigned long long k_lo,
@@ -80,8 +67,6 @@ bool kernel_edge(const kernel_info_t &kernel, bool top, unsigned *exponent, int 
         lo = hi - (span - 1);
       else
         hi = lo + (span - 1);
-      lo = round_up_thousands(lo);
-      hi = round_down_thousands(hi);
       if (!valid_assignment(kernel.fermat, n, b, b + 1, hi, 0)) continue;
       // The lowest level (and exponent) for the bottom, the highest for the top.
       const bool better = !found || (top ? b > *bit || (b == *bit && n > *exponent)
