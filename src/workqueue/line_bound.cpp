@@ -78,8 +78,12 @@ int k_value(const char *text, const char *end, line_bound_side side, unsigned lo
 long long candidate_bit_level(int type, unsigned exponent, unsigned long long k)
 {
   int m = 63 - __builtin_clzll(k);  // floor(log2 k)
-  // q = k*2^n + 1 (n >= 1) has the bit length of k*2^n.
-  if (type != ASSIGNMENT_DOUBLE_MERSENNE) return m + static_cast<long long>(exponent);
+  if (type != ASSIGNMENT_DOUBLE_MERSENNE) {
+    // q = k*2^n + 1 (n >= 1) has the bit length of k*2^n; q = k + 1 may
+    // carry into a new bit.
+    if (exponent == 0) return k == ~0ull ? 64 : 63 - __builtin_clzll(k + 1);
+    return m + static_cast<long long>(exponent);
+  }
   // q = k*2^(p+1) - (2k - 1) falls below 2^(m+p+1) exactly when
   // (k - 2^m) * 2^(p+1) <= 2k - 2, that is when k - 2^m <= (k - 1) >> p.
   unsigned long long excess = k - (1ull << m);

@@ -2,6 +2,7 @@
 #include <gmp.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <random>
@@ -290,23 +291,37 @@ TEST(WorktodoLine, CandidateBitLevelIsExact)
   std::mt19937_64 random(31);
   mpz_t q;
   mpz_init(q);
-  for (unsigned exponent : {31u, 61u, 89u, 107u, 127u, 28u, 64u, 223u}) {
-    int type = exponent == 28 || exponent == 64 || exponent == 223 ? ASSIGNMENT_FERMAT
-                                                                 : ASSIGNMENT_DOUBLE_MERSENNE;
+  // Exponents the kernels run, and the small ones that only the reader
+  // meets (n = 0: the + 1 of k + 1 can carry into a new bit).
+  const struct {
+    int type;
+    unsigned exponent;
+  } numbers[] = {{ASSIGNMENT_DOUBLE_MERSENNE, 31}, {ASSIGNMENT_DOUBLE_MERSENNE, 61},
+                 {ASSIGNMENT_DOUBLE_MERSENNE, 89}, {ASSIGNMENT_DOUBLE_MERSENNE, 107},
+                 {ASSIGNMENT_DOUBLE_MERSENNE, 127}, {ASSIGNMENT_DOUBLE_MERSENNE, 1},
+                 {ASSIGNMENT_FERMAT, 28},          {ASSIGNMENT_FERMAT, 64},
+                 {ASSIGNMENT_FERMAT, 223},         {ASSIGNMENT_FERMAT, 0},
+                 {ASSIGNMENT_FERMAT, 1}};
+  for (const auto &number : numbers) {
+    const int type = number.type;
+    const unsigned exponent = number.exponent;
     for (int i = 0; i < 4000; ++i) {
-      int bits = 10 + i % 53;  // k < 2^63, where the kernels need it
+      int bits = 10 + (i / 4) % 54;
       unsigned long long k = 1ull << bits;
-      if (i % 4 == 0) k += random() % 8192;  // just above a power of two
-      if (i % 4 == 1) k -= 1 + random() % 8192;  // just below
+      const unsigned long long near = std::min(k / 2, 8192ull);
+      if (i % 4 == 0) k += random() % near;  // just above a power of two
+      if (i % 4 == 1) k -= 1 + random() % near;  // just below
       if (i % 4 == 2) k |= random() & (k - 1);
-      mpz_set_ui(q, static_cast<unsigned long>(k));
-      if (type == ASSIGNMENT_FERMAT) {
-        mpz_mul_2exp(q, q, exponent);
-      } else {
-        mpz_mul_2exp(q, q, exponent + 1);
-        mpz_sub_ui(q, q, static_cast<unsigned long>(2 * k - 1));
+      if (i % 4 == 3) k = 2 * k - 1;  // all ones, up to 2^64 - 1
+      // 2k(2^p - 1) + 1 or k*2^n + 1
+      mpz_set_ui(q, 1);
+      mpz_mul_2exp(q, q, exponent);
+      if (type == ASSIGNMENT_DOUBLE_MERSENNE) {
+        mpz_sub_ui(q, q, 1);
+        mpz_mul_2exp(q, q, 1);
       }
-      mpz_add_ui(q, q, type == ASSIGNMENT_FERMAT ? 1 : 0);
+      mpz_mul_ui(q, q, static_cast<unsigned long>(k));
+      mpz_add_ui(q, q, 1);
       ASSERT_EQ(candidate_bit_level(type, exponent, k),
                 static_cast<long long>(mpz_sizeinbase(q, 2)) - 1)
           << "exponent " << exponent << " k " << k;
