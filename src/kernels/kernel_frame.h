@@ -160,7 +160,7 @@ __device__ inline wide_int<2, Word> k_at(const wide_int<2> &k_base, Word offset)
 
 // One call of the test. Out of line on the cpu build, so that the
 // exponentiation's code is laid out alone, whatever the frame around it
-// does: g++ laid out some kernels' exponentiation 10 to 20% slower after
+// does: g++ laid out some kernels' exponentiation 10 to 60% slower after
 // small changes of the frame's loop.
 template <class Test, typename Word, class Arguments>
 #if defined(__CUDACC__)
