@@ -81,6 +81,20 @@ exit_status_t stopped_between_levels(const mystuff_t *m)
   return end_status(m, EXIT_STATUS_STOPPED);
 }
 
+// A stop request that came as an assignment's last level ended: the run
+// was stopped only if the queue holds more work.
+exit_status_t stopped_after_assignment(const mystuff_t *m)
+{
+  int fermat, bit_min, bit_max;
+  unsigned exponent;
+  unsigned long long k_min, k_max;
+  if (get_next_assignment(m->workfile, &fermat, &exponent, &bit_min, &bit_max, &k_min, &k_max, nullptr, 0) ==
+      ASSIGNMENT_FOUND)
+    return stopped_between_levels(m);
+  std::printf("stopped after the last bit level: the worktodo file \"%s\" holds no more work\n", m->workfile);
+  return end_status(m, EXIT_STATUS_DONE);
+}
+
 }  // namespace
 
 exit_status_t run_assignments(mystuff_t *m)
@@ -158,7 +172,7 @@ exit_status_t run_assignments(mystuff_t *m)
       m->bit_min = m->bit_max_stage;
       m->bit_max_stage = m->bit_max_stage + 1;
     }
-    if (m->quit) return stopped_between_levels(m);
+    if (m->quit) return stopped_after_assignment(m);
     if (clear_rc != 0) return EXIT_STATUS_FILE_ERROR;
     if (shortened) {
       std::printf(

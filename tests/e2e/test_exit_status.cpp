@@ -2,8 +2,10 @@
 // sees it: each documented status reached by the situation it stands for.
 // The numbers are the interface, so they are spelled out here.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <optional>
@@ -19,6 +21,8 @@ namespace {
 const char *const quick_ini = "GPUSievePrimes=54\nGPUSieveSize=4\nCheckpointDelay=0\n";
 // The published factor of MM31 lies in this range, which runs in a moment.
 const char *const mm31_line = "MMFactor=31,56474844800,56474846800\n";
+// Just past that factor: no factor in it.
+const char *const factor_free_line = "MMFactor=31,56474846800,56474848800\n";
 // Long enough on one worker that a stop lands inside the level.
 const char *const long_line = "MMFactor=31,56000000000,56600000000\n";
 
@@ -122,5 +126,51 @@ TEST_P(ExitStatus, NamesHowTheRunEnded)
 
 INSTANTIATE_TEST_SUITE_P(Situations, ExitStatus, testing::ValuesIn(cases),
                          [](const testing::TestParamInfo<exit_case> &info) { return info.param.name; });
+
+// A stop that comes as the queue's last level ends leaves no work: the run
+// is done, and a script that ran it again would find nothing to do. The
+// results file is a pipe, so that the run waits in writing the level's line
+// until the stop has arrived.
+struct last_level_stop_case {
+  const char *name;
+  std::string worktodo_after;  // lines behind the one that runs
+  int status;
+  std::string screen;
+};
+
+void PrintTo(const last_level_stop_case &c, std::ostream *os) { *os << c.name; }
+
+class StopAsTheLastLevelEnds : public testing::TestWithParam<last_level_stop_case> {};
+
+TEST_P(StopAsTheLastLevelEnds, IsDoneOnlyWhenTheQueueIsEmpty)
+{
+  const last_level_stop_case &c = GetParam();
+  scratch_dir dir;
+  dir.write("ruzo.ini", quick_ini);
+  dir.write("worktodo.txt", std::string(factor_free_line) + c.worktodo_after);
+  ASSERT_EQ(mkfifo(dir.file("results.txt").c_str(), 0644), 0);
+  running_ruzo run(dir.path(), {}, {{"RUZO_CPU_THREADS=2"}});
+  ASSERT_TRUE(run.wait_for("no factor for MM31")) << run.output();
+  run.signal(SIGTERM);
+  std::string results;
+  const int fifo = open(dir.file("results.txt").c_str(), O_RDONLY);
+  ASSERT_GE(fifo, 0);
+  char buffer[512];
+  for (ssize_t n; (n = read(fifo, buffer, sizeof buffer)) > 0;) results.append(buffer, static_cast<size_t>(n));
+  close(fifo);
+  run_result r = run.finish();
+  EXPECT_NE(results.find("no factor for MM31"), std::string::npos) << results;
+  EXPECT_EQ(r.status, c.status) << r.out << r.err;
+  EXPECT_NE(r.out.find(c.screen), std::string::npos) << c.screen << "\n" << r.out;
+  EXPECT_EQ(dir.read("worktodo.txt"), c.worktodo_after);
+}
+
+const last_level_stop_case last_level_stops[] = {
+    {"QueueEmpty", "", 0, "stopped after the last bit level: the worktodo file \"worktodo.txt\" holds no more work"},
+    {"WorkLeft", mm31_line, 2, "stopped between bit levels: the worktodo file \"worktodo.txt\" holds the work left"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Queues, StopAsTheLastLevelEnds, testing::ValuesIn(last_level_stops),
+                         [](const testing::TestParamInfo<last_level_stop_case> &info) { return info.param.name; });
 
 }  // namespace

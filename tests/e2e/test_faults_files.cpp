@@ -73,7 +73,7 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
        junk,
        {mm31_factor + "\n"},
        true,
-       EXIT_STATUS_STOPPED,
+       EXIT_STATUS_DONE,  // the stop came as the last valid line was retired
        EXIT_STATUS_NO_WORK},
       {"very long lines",
        "# " + std::string(100000, 'c') + "\n" + ini,
@@ -83,7 +83,7 @@ TEST(WorktodoFile, OddContentIsKeptByteForByte)
        {"  GPUSieveSize              4M bits\n", "  CheckpointDelay           0s\n",
         "WARNING: ignoring line 2 in \"worktodo.txt\"! Reason: line is too long\n", mm31_factor + "\n"},
        true,
-       EXIT_STATUS_STOPPED,
+       EXIT_STATUS_DONE,
        EXIT_STATUS_NO_WORK},
       {"last line without line end",
        ini,
