@@ -70,6 +70,19 @@ if(RUZO_BACKEND STREQUAL "cpu")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-march=${RUZO_CPU_ARCH}> $<$<COMPILE_LANGUAGE:CXX>:-mtune=generic>)
   endif()
   message(STATUS "ruzo cpu arch: ${RUZO_CPU_ARCH}")
+  # Whether the target has AVX-512VL's 32 vector registers for the lane
+  # words, or 16 (AVX2, SSE2); how the kernels are best scheduled depends on
+  # it (src/kernels/CMakeLists.txt). Checked per arch, so a changed
+  # RUZO_CPU_ARCH is checked again.
+  include(CheckCXXSourceCompiles)
+  string(MAKE_C_IDENTIFIER "RUZO_AVX512VL_${RUZO_CPU_ARCH}" _ruzo_avx512vl)
+  if(NOT RUZO_CPU_ARCH STREQUAL "")
+    set(CMAKE_REQUIRED_FLAGS "-march=${RUZO_CPU_ARCH}")
+  endif()
+  check_cxx_source_compiles("#ifndef __AVX512VL__\n#error 16 vector registers\n#endif\nint main() { return 0; }"
+                            ${_ruzo_avx512vl})
+  unset(CMAKE_REQUIRED_FLAGS)
+  set(RUZO_CPU_32_VECTOR_REGISTERS ${${_ruzo_avx512vl}})
 endif()
 # Every C++ file of a build shares the flags, so both sides of each call agree
 # on how 256-bit lane vectors pass and GCC's note about that (-Wpsabi) does
