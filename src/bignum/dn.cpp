@@ -70,8 +70,6 @@ int dn_greater_or_equal(unsigned *a, unsigned *b)
   return 1;
 }
 
-// Word by word, each word of a and b read before r's word is written, so r
-// may be either operand.
 int dn_equal(unsigned *a, unsigned *b)
 {
   dn_normalise(a);
@@ -82,6 +80,8 @@ int dn_equal(unsigned *a, unsigned *b)
   return 1;
 }
 
+// Word by word, each word of a and b read before r's word is written, so r
+// may be either operand.
 void dn_sub(unsigned *a, unsigned *b, unsigned *r)
 {
   unsigned la = a[0], lb = b[0];

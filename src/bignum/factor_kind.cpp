@@ -26,13 +26,6 @@ void set_small(unsigned *a, unsigned value)
   a[1] = value;
 }
 
-bool equal(unsigned *a, unsigned *b)
-{
-  dn_normalise(a);
-  dn_normalise(b);
-  return a[0] == b[0] && std::memcmp(a + 1, b + 1, a[0] * sizeof(unsigned)) == 0;
-}
-
 bool is_one(unsigned *a)
 {
   dn_normalise(a);
@@ -56,11 +49,11 @@ bool strong_probable_prime(unsigned *q, unsigned base)
   }
   set_small(b, base);
   dn_pow_mod(b, d, q, x);
-  if (is_one(x) || equal(x, q_minus_1)) return true;
+  if (is_one(x) || dn_equal(x, q_minus_1)) return true;
   for (unsigned i = 1; i < s; ++i) {
     dn_mul(x, x, x);
     dn_mod(x, q, x);
-    if (equal(x, q_minus_1)) return true;
+    if (dn_equal(x, q_minus_1)) return true;
   }
   return false;
 }
@@ -120,7 +113,7 @@ void classify_fermat(factor_kind_t *kind, unsigned *q, unsigned exponent)
   fermat_powers powers(top_m);
   dn_power_of_two_tower(powers[0], 0, q);
   for (unsigned m = 1; m <= top_m; ++m) {
-    std::memcpy(powers[m], powers[m - 1], (powers[m - 1][0] + 1) * sizeof(unsigned));
+    dn_copy(powers[m - 1], powers[m]);
     dn_mul(powers[m], powers[m], powers[m]);
     dn_mod(powers[m], q, powers[m]);
   }
@@ -161,7 +154,7 @@ factor_kind_t classify_factor(int fermat, unsigned exponent, const unsigned *q)
     unsigned x[DN_PRODUCT_WORDS], two[2];
     dn_power_of_two_tower(x, exponent, number);
     set_small(two, 2);
-    kind.divides = equal(x, two);
+    kind.divides = dn_equal(x, two);
   }
   return kind;
 }

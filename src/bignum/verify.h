@@ -51,5 +51,5 @@ record_verdict_t check_verification_record(mystuff_t *mystuff, unsigned long lon
 // Factor `index` (0..9) of h_RES, classified (which number it divides,
 // whether it is prime). A factor that divides none of the assignment's
 // numbers means the device's arithmetic is wrong: the error is printed and
-// the process ends with status 1, as on any failed check.
+// the process ends with the device-error status, as on any failed check.
 factor_kind_t check_reported_factor(mystuff_t *mystuff, unsigned index);

@@ -85,12 +85,8 @@ exit_status_t stopped_between_levels(const mystuff_t *m)
 // was stopped only if the queue holds more work.
 exit_status_t stopped_after_assignment(const mystuff_t *m)
 {
-  int fermat, bit_min, bit_max;
-  unsigned exponent;
-  unsigned long long k_min, k_max;
-  if (get_next_assignment(m->workfile, &fermat, &exponent, &bit_min, &bit_max, &k_min, &k_max, nullptr, 0) ==
-      ASSIGNMENT_FOUND)
-    return stopped_between_levels(m);
+  const auto first_only = [](void *, const queued_assignment_t *) { return false; };
+  if (walk_assignments(m->workfile, 0, first_only, nullptr) == ASSIGNMENT_FOUND) return stopped_between_levels(m);
   std::printf("stopped after the last bit level: the worktodo file \"%s\" holds no more work\n", m->workfile);
   return end_status(m, EXIT_STATUS_DONE);
 }

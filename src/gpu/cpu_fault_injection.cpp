@@ -45,21 +45,6 @@ fault_plan &the_plan()
 
 }  // namespace
 
-void cpu_inject_fault(cpu_fault_kind_t kind, unsigned long long nth)
-{
-  fault_plan &plan = the_plan();
-  plan.broken = false;
-  plan.left = nth;
-  plan.kind = kind;
-}
-
-void cpu_clear_fault()
-{
-  fault_plan &plan = the_plan();
-  plan.kind = -1;
-  plan.broken = false;
-}
-
 int cpu_fault_check(cpu_fault_kind_t kind)
 {
   fault_plan &plan = the_plan();

@@ -4,16 +4,10 @@
 // process on, that call and every launch, copy, memset and synchronisation
 // after it fail with "unspecified launch failure", the error staying as a
 // real device's sticky errors do. Tests of the binary set
-// RUZO_CPU_FAULT=launch:N or RUZO_CPU_FAULT=copy:N; tests inside a process
-// call cpu_inject_fault.
+// RUZO_CPU_FAULT=launch:N or RUZO_CPU_FAULT=copy:N.
 #pragma once
 
 enum cpu_fault_kind_t { cpu_fault_launch, cpu_fault_copy };
-
-// Breaks the device at the nth call of that kind from now on (1 = the next).
-void cpu_inject_fault(cpu_fault_kind_t kind, unsigned long long nth);
-// A device that works again, for the next test in the same process.
-void cpu_clear_fault();
 
 // Called by every call of the kind: its error, 0 while the device works.
 int cpu_fault_check(cpu_fault_kind_t kind);

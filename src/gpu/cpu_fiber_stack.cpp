@@ -29,8 +29,7 @@ cpu_fiber_stack cpu_fiber_stack_map()
     // for this very worker.
     std::printf("ERROR: the CPU executor cannot map a %zu-byte stack (%s)\n", stack.mapping_bytes,
                 std::strerror(errno));
-    std::fflush(stdout);
-    _exit(EXIT_STATUS_DEVICE_ERROR);
+    exit_from_any_thread(EXIT_STATUS_DEVICE_ERROR);
   }
   // Stacks grow downwards from the top of the mapping. Tops a whole number
   // of pages apart would all fall into the same few cache sets, and a block

@@ -27,7 +27,8 @@ const int suspended_restart_delay_s = 60;
 
 enum client_request_t { no_request, request_quit, request_suspend, request_abort };
 
-bool started = false;
+// Set once the API is up: the run to stop, and the sign that there is a
+// client to finish with.
 mystuff_t *stop_target = nullptr;
 std::atomic<int> client_request{no_request};
 bool share_known = false;
@@ -92,7 +93,6 @@ int grid_start(mystuff_t *mystuff, int *device, int *worker_threads)
     std::printf("ERROR: boinc_init_options() failed (%d)\n", rc);
     return 1;
   }
-  started = true;
   APP_INIT_DATA init_data;
   boinc_get_init_data(init_data);
   const grid_settings_t settings =
@@ -107,7 +107,7 @@ int grid_start(mystuff_t *mystuff, int *device, int *worker_threads)
 
 int grid_finish(int status)
 {
-  if (!started) return status;
+  if (stop_target == nullptr) return status;
   switch (client_request.load()) {
     case request_quit:
       leave(0);
@@ -125,7 +125,7 @@ int grid_finish(int status)
   if (status == EXIT_STATUS_STOPPED) leave(status);
   // A start after the last line was retired (a stop or a crash came just
   // before boinc_finish) finds no work: the work unit is done all the same.
-  if (status == EXIT_STATUS_NO_WORK && stop_target != nullptr &&
+  if (status == EXIT_STATUS_NO_WORK &&
       work_unit_done_before(stop_target->workfile, grid_file_name(work_unit_count_file).c_str())) {
     std::printf("every line of the work unit was done before this start\n");
     status = EXIT_STATUS_DONE;

@@ -10,12 +10,6 @@
 
 namespace {
 
-#if defined(RUZO_BACKEND_CUDA)
-constexpr const char *backend_name = "cuda";
-#else
-constexpr const char *backend_name = "cpu";
-#endif
-
 // A JSON string: quotes, backslashes and control characters escaped.
 std::string quoted(const char *text)
 {
@@ -87,7 +81,7 @@ std::string format_json_result(const mystuff_t *m, const range_result_t *result,
   json_object o;
   o.member("program", quoted(RUZO_NAME));
   o.member("version", quoted(RUZO_VERSION));
-  o.member("backend", quoted(backend_name));
+  o.member("backend", quoted(RUZO_BACKEND_NAME));
   o.member("device", quoted(m->device_name));
   o.member("kernel", quoted(m->kernelname));
   o.member("number", quoted(m->number_name));

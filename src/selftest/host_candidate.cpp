@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bignum/dn.h"
+#include "workqueue/valid_assignment.h"
 
 void host_candidate(int fermat, unsigned exponent, unsigned long long k, unsigned *q)
 {
@@ -60,7 +61,7 @@ unsigned long long dn_bits(const unsigned *a, unsigned from)
 
 bool is_candidate_of(int fermat, unsigned exponent, unsigned long long k, unsigned *q)
 {
-  if (k == 0 || (!fermat && k >= (1ull << 63))) return false;
+  if (k == 0 || (!fermat && k >= DOUBLE_MERSENNE_K_LIMIT)) return false;
   unsigned expected[DN_WORDS];
   host_candidate(fermat, exponent, k, expected);
   return dn_equal(expected, q) != 0;

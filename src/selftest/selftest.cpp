@@ -227,15 +227,6 @@ case_outcome_t run_case(mystuff_t *mystuff, const selftest_case_t &c)
   return outcome;
 }
 
-const char *backend_name()
-{
-#ifdef RUZO_BACKEND_CUDA
-  return "cuda";
-#else
-  return "cpu";
-#endif
-}
-
 }  // namespace
 
 int run_selftest(mystuff_t *mystuff, int device, selftest_length_t length)
@@ -275,7 +266,7 @@ int run_selftest(mystuff_t *mystuff, int device, selftest_length_t length)
   std::printf(" (%d classes, %d recorded residues checked by the host and %d more summed to the classes'"
               " checksums, %d classes sieved by the host too)\n",
               classes, records, summed, sieved);
-  std::printf("  device %d: %s, backend %s, build %s %s%s%s\n", device, properties.name, backend_name(), RUZO_NAME,
+  std::printf("  device %d: %s, backend %s, build %s %s%s%s\n", device, properties.name, RUZO_BACKEND_NAME, RUZO_NAME,
               RUZO_VERSION, *RUZO_BUILD_FLAGS ? " " : "", RUZO_BUILD_FLAGS);
   return failed == 0 ? 0 : 1;
 }

@@ -9,9 +9,7 @@
 namespace {
 
 // Bounds below this are bit levels on a worktodo line.
-constexpr unsigned long long k_bounds_from = 1000;
-// The kernels form 2k of a double Mersenne candidate in 64 bits.
-constexpr unsigned long long double_mersenne_k_limit = 1ull << 63;
+const unsigned long long k_bounds_from = static_cast<unsigned long long>(K_VALUE_FROM);
 
 // The k of bit level bit -> bit + 1 that a worktodo line may name.
 bool level_k_range(int fermat, unsigned exponent, int bit, unsigned long long *lo, unsigned long long *hi)
@@ -21,7 +19,7 @@ bool level_k_range(int fermat, unsigned exponent, int bit, unsigned long long *l
   if (bit < window_min || bit + 1 > static_cast<int>(exponent) + 64) return false;
   *lo = calculate_k_min(fermat, static_cast<int>(exponent), bit);
   *hi = calculate_k_max(fermat, static_cast<int>(exponent), bit + 1);
-  if (!fermat && *hi >= double_mersenne_k_limit) *hi = double_mersenne_k_limit - 1;
+  if (!fermat && *hi >= DOUBLE_MERSENNE_K_LIMIT) *hi = DOUBLE_MERSENNE_K_LIMIT - 1;
   return *lo <= *hi;
 }
 

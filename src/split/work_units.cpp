@@ -56,13 +56,6 @@ std::string piece_line(const decoded_line_t &whole, unsigned long long lo, unsig
 
 }  // namespace
 
-double line_candidates(const std::string &line)
-{
-  decoded_line_t d;
-  if (!decode(line, &d) || d.k.lo > d.k.hi) return -1.0;
-  return (static_cast<double>(d.k.hi - d.k.lo) + 1.0) * NUM_TESTED_CLASSES / NUM_CLASSES;
-}
-
 bool split_line(const std::string &line, const split_request_t &request, std::vector<std::string> *pieces,
                 std::string *error)
 {

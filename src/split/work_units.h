@@ -12,10 +12,6 @@ struct split_request_t {
   double candidates;
 };
 
-// The raw candidates of the line (k in its tested classes), or -1 when it
-// does not decode.
-double line_candidates(const std::string &line);
-
 // Cuts `line` into pieces, each but the last a multiple of 4620 k where the
 // range has that many k per piece, and checks them with
 // pieces_cover_line. Returns true with the lines (without line ends), or

@@ -21,9 +21,6 @@ const double_mersenne_range_t DOUBLE_MERSENNE_RANGES[] = {
     {31, 64, 95}, {61, 96, 125}, {89, 112, 153}, {107, 128, 171}, {127, 160, 188},
 };
 
-// The kernels form 2k in one 64-bit word.
-const unsigned long long DOUBLE_MERSENNE_K_LIMIT = 1ull << 63;
-
 // Fermat factoring: the kernels of each exponent range.
 struct fermat_range_t {
   unsigned n_min, n_max;
